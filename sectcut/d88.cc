@@ -1,0 +1,88 @@
+#include "d88.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+
+namespace {
+
+constexpr long kSizeFieldOffset = 0x1C;
+constexpr std::size_t kSizeFieldBytes = 4;
+constexpr std::size_t kEntryBytes = 4;
+constexpr std::size_t kSectorCountByte = 4;
+
+enum class Seek { kPositioned, kPastEnd, kFailed };
+
+// Positions |image| at |offset| from its start. A stream that refuses a
+// position beyond its end (an in-memory one does, with EINVAL) and an offset
+// that the platform cannot express both count as past the end: whatever is
+// read there is the end of the file.
+Seek seek_to(std::FILE* image, std::int64_t offset) {
+  if (offset > LONG_MAX) return Seek::kPastEnd;
+  if (std::fseek(image, static_cast<long>(offset), SEEK_SET) == 0) {
+    return Seek::kPositioned;
+  }
+  return errno == EINVAL ? Seek::kPastEnd : Seek::kFailed;
+}
+
+std::int64_t little_endian_32(const unsigned char* bytes) {
+  return static_cast<std::int64_t>(bytes[0]) |
+         static_cast<std::int64_t>(bytes[1]) << 8 |
+         static_cast<std::int64_t>(bytes[2]) << 16 |
+         static_cast<std::int64_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+bool read_track_table(std::FILE* image, Side0TrackTable* table) {
+  unsigned char bytes[kSizeFieldBytes + kTrackTableEntries * kEntryBytes];
+  std::size_t got = 0;
+  switch (seek_to(image, kSizeFieldOffset)) {
+    case Seek::kFailed:
+      return false;
+    case Seek::kPastEnd:
+      break;
+    case Seek::kPositioned:
+      got = std::fread(bytes, 1, sizeof bytes, image);
+      if (got < sizeof bytes && std::ferror(image)) return false;
+      break;
+  }
+  for (int t = 0; t < kSide0Tracks; ++t) {
+    const std::size_t at = kSizeFieldBytes + 2 * t * kEntryBytes;
+    table->offset[t] =
+        at + kEntryBytes <= got ? little_endian_32(bytes + at) : kCutOffEntry;
+  }
+  return true;
+}
+
+bool read_sector_count(std::FILE* image, std::int64_t offset, int* count) {
+  *count = -1;
+  if (offset == kCutOffEntry) return true;
+  switch (seek_to(image, offset)) {
+    case Seek::kFailed:
+      return false;
+    case Seek::kPastEnd:
+      return true;
+    case Seek::kPositioned:
+      break;
+  }
+  unsigned char bytes[kSectorCountByte + 1];
+  if (std::fread(bytes, 1, sizeof bytes, image) < sizeof bytes) {
+    return !std::ferror(image);
+  }
+  if (seek_to(image, offset) != Seek::kPositioned) return false;
+  *count = bytes[kSectorCountByte];
+  return true;
+}
+
+bool read_sector_header(std::FILE* image, SectorHeader* header) {
+  unsigned char bytes[kSectorHeaderBytes];
+  const std::size_t got = std::fread(bytes, 1, sizeof bytes, image);
+  if (got < sizeof bytes && std::ferror(image)) return false;
+  auto byte_at = [&](std::size_t i) { return i < got ? int{bytes[i]} : -1; };
+  header->c = byte_at(0);
+  header->h = byte_at(1);
+  header->r = byte_at(2);
+  header->n = byte_at(3);
+  return true;
+}

@@ -1,0 +1,90 @@
+#include "range_walk.h"
+
+#include <cerrno>
+#include <cstddef>
+
+namespace {
+
+constexpr int kLastTrackNumber = 163;
+constexpr int kFirstSector = 1;
+constexpr int kLastSector = 16;
+constexpr int kAcceptedSizeCode = 1;
+constexpr std::size_t kSectorBytes = sector_data_size(kAcceptedSizeCode);
+
+bool is_selected(const SectorRange& range, int track, int position) {
+  if (track == range.start_track && position < range.start_sector) {
+    return false;
+  }
+  if (track == range.end_track && position > range.end_sector) return false;
+  return true;
+}
+
+WalkResult stop(WalkStatus status, int track, SectorHeader header) {
+  return {status, track, header, 0};
+}
+
+WalkResult failure(WalkStatus status, int error_number) {
+  return {status, 0, {}, error_number};
+}
+
+}  // namespace
+
+const char* range_error(const SectorRange& range) {
+  if (range.start_track < 0 || range.start_track > kLastTrackNumber) {
+    return "start track no. illigal \n";
+  }
+  if (range.end_track < range.start_track ||
+      range.end_track > kLastTrackNumber) {
+    return "end track no. illigal \n";
+  }
+  if (range.start_sector < kFirstSector || range.start_sector > kLastSector) {
+    return "start sector no. illigal \n";
+  }
+  if (range.end_sector < kFirstSector || range.end_sector > kLastSector) {
+    return "end sector no. illigal \n";
+  }
+  return nullptr;
+}
+
+WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
+                             const SectorRange& range) {
+  Side0TrackTable table;
+  if (!read_track_table(image, &table)) {
+    return failure(WalkStatus::kReadFailed, errno);
+  }
+
+  for (int track = range.start_track; track <= range.end_track; ++track) {
+    // Track numbers 82 to 163 pass the argument test but have no side-0
+    // entry; they are missing tracks like an entry of 0.
+    if (track >= kSide0Tracks || table.offset[track] == kMissingTrack) {
+      return stop(WalkStatus::kTrackNotFound, track, {});
+    }
+    int count = 0;
+    if (!read_sector_count(image, table.offset[track], &count)) {
+      return failure(WalkStatus::kReadFailed, errno);
+    }
+    for (int position = 1; position <= count; ++position) {
+      SectorHeader header;
+      if (!read_sector_header(image, &header)) {
+        return failure(WalkStatus::kReadFailed, errno);
+      }
+      if (header.n != kAcceptedSizeCode) {
+        return stop(WalkStatus::kIllegalN, track, header);
+      }
+      unsigned char data[kSectorBytes];
+      const std::size_t got = std::fread(data, 1, kSectorBytes, image);
+      const int read_errno = errno;
+      if (got > 0 && is_selected(range, track, position) &&
+          std::fwrite(data, 1, got, output) != got) {
+        return failure(WalkStatus::kWriteFailed, errno);
+      }
+      if (got < kSectorBytes) {
+        if (std::ferror(image)) {
+          return failure(WalkStatus::kReadFailed, read_errno);
+        }
+        return stop(WalkStatus::kFileLength, track, header);
+      }
+    }
+  }
+  return {WalkStatus::kDone, 0, {}, 0};
+}

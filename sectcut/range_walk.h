@@ -1,0 +1,50 @@
+// The walk that copies a range of sector positions of a D88 image's side-0
+// tracks into a plain file.
+#ifndef SECTCUT_RANGE_WALK_H_
+#define SECTCUT_RANGE_WALK_H_
+
+#include <cstdio>
+
+#include "d88.h"
+
+/// First and last track (side-0 track numbers) and the sector positions on
+/// them at which copying begins and ends. A sector position counts the
+/// sectors of a track in stored order from 1; R plays no part.
+struct SectorRange {
+  int start_track;
+  int start_sector;
+  int end_track;
+  int end_sector;
+};
+
+/// Returns the message for the first test that |range| fails, in the order
+/// start track, end track, start sector, end sector, or nullptr when it
+/// passes them all.
+const char* range_error(const SectorRange& range);
+
+enum class WalkStatus {
+  kDone,
+  kTrackNotFound,  // track: the missing track
+  kIllegalN,       // header: the sector whose N is not 1
+  kFileLength,     // header: the sector whose data the end of the file cut
+  kReadFailed,     // error_number: errno of the failed read of the image
+  kWriteFailed,    // error_number: errno of the failed write of the output
+};
+
+struct WalkResult {
+  WalkStatus status;
+  int track;
+  SectorHeader header;
+  int error_number;
+};
+
+/// Walks side-0 tracks range.start_track to range.end_track of |image| and
+/// writes the data of the selected sector positions to |output|, in image
+/// order. Every sector of those tracks is read and tested, selected or not.
+/// Stops at the first image error; the output then holds the selected bytes
+/// read before it, the first part of a cut selected sector included.
+/// |range| must pass range_error.
+WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
+                             const SectorRange& range);
+
+#endif  // SECTCUT_RANGE_WALK_H_

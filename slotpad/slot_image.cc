@@ -1,0 +1,127 @@
+#include "slot_image.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kSectorBytes = 256;
+constexpr std::size_t kZeroHalfBytes = 256;
+constexpr int kSlotsPerSide = 16;
+constexpr std::size_t kBlankSideBytes = 8192;
+constexpr unsigned char kFillByte = 0xFF;
+
+// The input is read, and the output staged, in blocks; the stage is flushed
+// with one fwrite whenever the next piece would not fit. Any piece that
+// emit_data_bytes adds is at most kBlankSideBytes long.
+constexpr std::size_t kReadBlockBytes = 64 * 1024;
+constexpr std::size_t kStageBytes = 256 * 1024;
+
+struct SlotWriter {
+  std::FILE* output;
+  bool one_sided;
+  std::size_t sector_byte_count;  // data bytes of the current sector so far
+  int track_sector_count;         // slots since the last blank side
+  bool write_failed;
+  int error_number;
+  std::size_t staged;
+  unsigned char stage[kStageBytes];
+};
+
+void flush_stage(SlotWriter& w) {
+  if (w.staged == 0 || w.write_failed) return;
+  if (std::fwrite(w.stage, 1, w.staged, w.output) != w.staged) {
+    w.write_failed = true;
+    w.error_number = errno;
+  }
+  w.staged = 0;
+}
+
+// Makes room for |n| more bytes in the stage and returns where they go.
+unsigned char* stage_room(SlotWriter& w, std::size_t n) {
+  if (w.staged + n > kStageBytes) flush_stage(w);
+  unsigned char* room = w.stage + w.staged;
+  w.staged += n;
+  return room;
+}
+
+void put_zeros(SlotWriter& w, std::size_t n) {
+  std::memset(stage_room(w, n), 0x00, n);
+}
+
+// The one step through which every byte of the data stream, input or fill,
+// reaches the output: it writes the bytes and, at each completed sector, the
+// zero half and, every sixteenth slot with the one-sided switch, a blank side.
+void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
+  while (n > 0) {
+    const std::size_t take = std::min(n, kSectorBytes - w.sector_byte_count);
+    std::memcpy(stage_room(w, take), bytes, take);
+    bytes += take;
+    n -= take;
+    w.sector_byte_count += take;
+    if (w.sector_byte_count == kSectorBytes) {
+      w.sector_byte_count = 0;
+      put_zeros(w, kZeroHalfBytes);
+      if (w.one_sided && ++w.track_sector_count == kSlotsPerSide) {
+        w.track_sector_count = 0;
+        put_zeros(w, kBlankSideBytes);
+      }
+    }
+  }
+}
+
+// Number of 0xFF bytes that raise |data_length| to the next whole multiple of
+// |minimum_size|: none without a positive minimum or when it already is one.
+std::uint64_t fill_length(std::uint64_t data_length, std::int32_t minimum_size) {
+  if (minimum_size <= 0) return 0;
+  const std::uint64_t m = static_cast<std::uint64_t>(minimum_size);
+  const std::uint64_t past = data_length % m;
+  return past == 0 ? 0 : m - past;
+}
+
+}  // namespace
+
+SlotResult write_slot_image(std::FILE* input, std::FILE* output,
+                            std::int32_t minimum_size, bool one_sided) {
+  // The writer holds the stage, too large for the stack of every platform.
+  static SlotWriter w;
+  w.output = output;
+  w.one_sided = one_sided;
+  w.sector_byte_count = 0;
+  w.track_sector_count = 0;
+  w.write_failed = false;
+  w.error_number = 0;
+  w.staged = 0;
+
+  static unsigned char block[kReadBlockBytes];
+  std::uint64_t data_length = 0;
+  for (;;) {
+    const std::size_t got = std::fread(block, 1, kReadBlockBytes, input);
+    const int read_errno = errno;
+    emit_data_bytes(w, block, got);
+    data_length += got;
+    if (w.write_failed) return {SlotStatus::kWriteFailed, w.error_number};
+    if (got < kReadBlockBytes) {
+      if (std::ferror(input)) {
+        flush_stage(w);
+        return {SlotStatus::kReadFailed, read_errno};
+      }
+      break;
+    }
+  }
+
+  std::uint64_t fill = fill_length(data_length, minimum_size);
+  std::memset(block, kFillByte, kReadBlockBytes);
+  while (fill > 0 && !w.write_failed) {
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
+    emit_data_bytes(w, block, take);
+    fill -= take;
+  }
+
+  flush_stage(w);
+  if (w.write_failed) return {SlotStatus::kWriteFailed, w.error_number};
+  return {SlotStatus::kDone, 0};
+}

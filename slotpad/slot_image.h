@@ -1,0 +1,35 @@
+// The slot layout: every 256-byte sector of a plain sector image is stored in
+// a 512-byte slot, its data followed by 256 bytes 0x00.
+#ifndef SLOTPAD_SLOT_IMAGE_H_
+#define SLOTPAD_SLOT_IMAGE_H_
+
+#include <cstdint>
+#include <cstdio>
+
+enum class SlotStatus {
+  kDone,         // the whole input was converted and written
+  kReadFailed,   // reading the input failed; error_number holds errno
+  kWriteFailed,  // writing the output failed; error_number holds errno
+};
+
+struct SlotResult {
+  SlotStatus status;
+  int error_number;
+};
+
+/// Reads |input| to its end and writes the slot image to |output|, both open
+/// in binary mode, |output| empty. Each sector of the data stream (the input
+/// bytes, then the fill) becomes its 256 bytes followed by 256 bytes 0x00; a
+/// partial last sector is written alone, without its zero half. With
+/// |one_sided| an 8192-byte blank side of 0x00 follows every sixteenth slot.
+/// A positive |minimum_size| (bytes, a multiple of 1024) extends the data
+/// stream with 0xFF up to the next whole multiple of it; zero or negative
+/// means no fill.
+///
+/// One forward pass in constant memory; neither stream is positioned or
+/// closed. On a read failure the bytes read before it are converted and
+/// written, then the conversion stops. On a write failure it stops at once.
+SlotResult write_slot_image(std::FILE* input, std::FILE* output,
+                            std::int32_t minimum_size, bool one_sided);
+
+#endif  // SLOTPAD_SLOT_IMAGE_H_

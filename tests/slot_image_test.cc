@@ -1,0 +1,113 @@
+#include "slot_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "slot_model.h"
+
+namespace {
+
+using testing_support::model_slot_image;
+
+// Input bytes that differ from their neighbours and hold every byte value,
+// the ones a text stream would translate (0x0A, 0x0D, 0x1A) included.
+std::string sample_input(std::size_t length) {
+  std::string input(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) {
+    input[i] = static_cast<char>(i * 7 + i / 256);
+  }
+  return input;
+}
+
+std::string convert(const std::string& input, std::int32_t minimum_size,
+                    bool one_sided, SlotStatus expected = SlotStatus::kDone) {
+  std::FILE* in = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::rewind(in);
+  std::FILE* out = std::tmpfile();
+  const SlotResult result = write_slot_image(in, out, minimum_size, one_sided);
+  EXPECT_EQ(expected, result.status);
+  std::string image(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(image.size(), std::fread(image.data(), 1, image.size(), out));
+  std::fclose(in);
+  std::fclose(out);
+  return image;
+}
+
+std::string zeros(std::size_t n) { return std::string(n, '\0'); }
+std::string fill(std::size_t n) { return std::string(n, '\xFF'); }
+
+TEST(WriteSlotImage, WorkedExampleWithFill) {
+  const std::string in = sample_input(300);
+  const std::string expected = in.substr(0, 256) + zeros(256) +
+                               in.substr(256) + fill(212) + zeros(256) +
+                               fill(256) + zeros(256) + fill(256) + zeros(256);
+  EXPECT_EQ(expected, convert(in, 1024, false));
+  EXPECT_EQ(expected, convert(in, 1024, true));  // four slots make no side
+}
+
+TEST(WriteSlotImage, PartialLastSectorHasNoZeroHalf) {
+  const std::string in = sample_input(300);
+  EXPECT_EQ(in.substr(0, 256) + zeros(256) + in.substr(256),
+            convert(in, 0, false));
+  EXPECT_EQ(in.substr(0, 256) + zeros(256) + in.substr(256, 1),
+            convert(in.substr(0, 257), 0, true));
+}
+
+TEST(WriteSlotImage, SixteenSlotsThenABlankSide) {
+  const std::string in = sample_input(4096);
+  std::string expected;
+  for (int k = 0; k < 16; ++k) expected += in.substr(256 * k, 256) + zeros(256);
+  expected += zeros(8192);
+  EXPECT_EQ(expected, convert(in, 0, true));
+  EXPECT_EQ(expected, convert(in, 4096, true));
+}
+
+struct LayoutCase {
+  std::size_t input_length;
+  std::int32_t minimum_size;
+  bool one_sided;
+  std::size_t output_length;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.input_length << " bytes, minimum " << c.minimum_size
+      << (c.one_sided ? ", -1d" : "");
+}
+
+class Layout : public testing::TestWithParam<LayoutCase> {};
+
+// Each case is checked against the per-offset model and its stated length.
+TEST_P(Layout, MatchesModel) {
+  const LayoutCase& c = GetParam();
+  const std::string in = sample_input(c.input_length);
+  const std::string image = convert(in, c.minimum_size, c.one_sided);
+  EXPECT_EQ(c.output_length, image.size());
+  EXPECT_EQ(model_slot_image(in, c.minimum_size, c.one_sided), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteSlotImage, Layout,
+    testing::Values(
+        LayoutCase{0, 0, false, 0},           // empty stays empty
+        LayoutCase{0, 1024, true, 0},         // even with a minimum
+        LayoutCase{0, -2048, true, 0},
+        LayoutCase{256, 0, false, 512},       // one slot
+        LayoutCase{257, 0, false, 513},       // a lone last byte
+        LayoutCase{257, 1024, false, 2048},   // completed by 0xFF
+        LayoutCase{2000, 1024, false, 4096},  // eighth slot part fill
+        LayoutCase{2048, 1024, false, 4096},  // a multiple gets no fill
+        LayoutCase{1500, 1024, false, 4096},  // larger, not a multiple
+        LayoutCase{1500, -1024, false, 2780},  // negative: no minimum
+        LayoutCase{5120, 8192, true, 32768},  // a fill sector ends a side
+        LayoutCase{4352, 0, true, 16384 + 512},   // 17 sectors
+        LayoutCase{4095, 0, true, 15 * 512 + 255},  // 15 slots and 255 bytes
+        LayoutCase{143360, 163840, true, 655360},  // 35 tracks to 40
+        LayoutCase{70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // > a block
+        LayoutCase{200000, 65536, false, 262144 * 2}));
+
+}  // namespace

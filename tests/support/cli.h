@@ -1,0 +1,46 @@
+// Runs a built tool in a folder of its own and captures what it leaves.
+#ifndef TESTS_SUPPORT_CLI_H_
+#define TESTS_SUPPORT_CLI_H_
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+/// A fresh, empty folder under the system's temporary folder, removed with
+/// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status;       // exit status; 128 + signal number after a signal
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to standard error
+};
+
+/// Runs |program| with |args| (the words after its name) in |dir|, with
+/// standard input empty. Its two output streams are captured outside |dir|.
+RunResult run_in(const std::filesystem::path& dir, const std::string& program,
+                 const std::vector<std::string>& args);
+
+/// Binary-safe whole-file helpers; file contents are held in std::string.
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+/// Names of the entries of |dir|, not recursing.
+std::set<std::string> list_dir(const std::filesystem::path& dir);
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_CLI_H_
