@@ -1,0 +1,174 @@
+#include "d88.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "d88_builder.h"
+
+namespace {
+
+using testing_support::D88Builder;
+using testing_support::sector;
+using testing_support::standard_track;
+
+static_assert(sector_data_size(0) == 128 && sector_data_size(1) == 256 &&
+              sector_data_size(5) == 4096);
+
+// The reading operations see a file on disk and an in-memory stream; the
+// latter refuses to be positioned past its end, the former does not.
+enum class Stream { kFile, kMemory };
+
+class D88Reading : public testing::TestWithParam<Stream> {
+ protected:
+  std::FILE* open_image(const std::string& bytes) {
+    close_image();
+    if (GetParam() == Stream::kFile) {
+      image_ = std::tmpfile();
+      std::fwrite(bytes.data(), 1, bytes.size(), image_);
+      std::rewind(image_);
+    } else {
+      held_ = bytes.empty() ? std::string(1, '\0') : bytes;
+      image_ = fmemopen(held_.data(), bytes.size() > 0 ? bytes.size() : 1, "rb");
+      if (bytes.empty()) std::fgetc(image_);  // fmemopen needs a size > 0
+    }
+    return image_;
+  }
+  void close_image() {
+    if (image_ != nullptr) std::fclose(image_);
+    image_ = nullptr;
+  }
+  void TearDown() override { close_image(); }
+
+  Side0TrackTable table_of(const std::string& bytes) {
+    Side0TrackTable table;
+    EXPECT_TRUE(read_track_table(open_image(bytes), &table));
+    return table;
+  }
+
+  std::FILE* image_ = nullptr;
+  std::string held_;
+};
+
+TEST_P(D88Reading, TrackTableKeepsTheEvenEntries) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
+  disk.entry(6, 0x12345678).entry(162, 0xFFFFFFFF);
+  const Side0TrackTable table = table_of(disk.bytes());
+  EXPECT_EQ(disk.track_offset(0), table.offset[0]);
+  EXPECT_EQ(kMissingTrack, table.offset[1]);
+  EXPECT_EQ(disk.track_offset(4), table.offset[2]);
+  EXPECT_EQ(0x12345678, table.offset[3]);
+  EXPECT_EQ(0xFFFFFFFF, table.offset[81]);
+}
+
+TEST_P(D88Reading, OddEntriesNeverMatter) {
+  D88Builder plain;
+  plain.track(0, standard_track(0, 0, 2)).track(2, standard_track(1, 0, 2));
+  D88Builder noisy = plain;
+  for (int e = 1; e < 164; e += 2) noisy.entry(e, 0xA5000000u + e);
+  const Side0TrackTable a = table_of(plain.bytes());
+  const Side0TrackTable b = table_of(noisy.bytes());
+  for (int t = 0; t < kSide0Tracks; ++t) EXPECT_EQ(a.offset[t], b.offset[t]);
+}
+
+TEST_P(D88Reading, CutOffEntriesCountAsPastTheEnd) {
+  D88Builder disk;
+  for (int e = 0; e < 164; ++e) disk.entry(e, 0x1000 + e);
+  const std::string whole = disk.bytes();
+  // Entry 2t spans bytes 0x20 + 8t to 0x23 + 8t.
+  const Side0TrackTable table = table_of(whole.substr(0, 0x20 + 8 * 3 + 2));
+  EXPECT_EQ(0x1000 + 4, table.offset[2]);
+  EXPECT_EQ(kCutOffEntry, table.offset[3]);  // two of its bytes are there
+  EXPECT_EQ(kCutOffEntry, table.offset[81]);
+
+  for (std::size_t cut : {0, 0x10, 0x1C, 0x20}) {
+    const Side0TrackTable none = table_of(whole.substr(0, cut));
+    for (int t = 0; t < kSide0Tracks; ++t) {
+      EXPECT_EQ(kCutOffEntry, none.offset[t]) << cut;
+    }
+  }
+}
+
+TEST_P(D88Reading, SectorCountIsTheLowByteOfTheFirstHeader) {
+  D88Builder disk;
+  auto track = standard_track(0, 0, 3);
+  track[0].count = 0x0110;  // a 16-bit count of 272
+  track[1].count = 7;       // later copies are not consulted
+  disk.track(0, track);
+  std::FILE* image = open_image(disk.bytes());
+  int count = 0;
+  ASSERT_TRUE(read_sector_count(image, disk.track_offset(0), &count));
+  EXPECT_EQ(0x10, count);
+  // The image is back on the first sector header.
+  SectorHeader h;
+  ASSERT_TRUE(read_sector_header(image, &h));
+  EXPECT_EQ(0, h.c);
+  EXPECT_EQ(1, h.r);
+  EXPECT_EQ(1, h.n);
+  EXPECT_EQ(track[0].data[0], static_cast<char>(std::fgetc(image)));
+}
+
+TEST_P(D88Reading, SectorCountPastTheEndIsMinusOne) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 1));
+  const std::string bytes = disk.bytes();
+  const std::int64_t track = disk.track_offset(0);
+  struct {
+    std::size_t length;
+    std::int64_t offset;
+    int count;
+  } cases[] = {
+      {bytes.size(), static_cast<std::int64_t>(bytes.size()), -1},
+      {bytes.size(), 0x7FFFFFFF, -1},
+      {bytes.size(), kCutOffEntry, -1},
+      {static_cast<std::size_t>(track) + 4, track, -1},  // fifth byte missing
+      {static_cast<std::size_t>(track) + 5, track, 1},
+  };
+  for (const auto& c : cases) {
+    std::FILE* image = open_image(bytes.substr(0, c.length));
+    int count = 99;
+    ASSERT_TRUE(read_sector_count(image, c.offset, &count));
+    EXPECT_EQ(c.count, count) << c.length << " " << c.offset;
+  }
+}
+
+TEST_P(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
+  D88Builder disk;
+  disk.track(0, {sector(5, 1, 9)});
+  const std::string bytes = disk.bytes();
+  const std::size_t header = disk.track_offset(0);
+  std::FILE* image = open_image(bytes.substr(0, header + 2));
+  ASSERT_EQ(0, std::fseek(image, static_cast<long>(header), SEEK_SET));
+  SectorHeader h;
+  ASSERT_TRUE(read_sector_header(image, &h));
+  EXPECT_EQ(5, h.c);
+  EXPECT_EQ(1, h.h);
+  EXPECT_EQ(-1, h.r);
+  EXPECT_EQ(-1, h.n);
+}
+
+TEST_P(D88Reading, HeaderLeavesTheImageAtTheData) {
+  D88Builder disk;
+  auto s = sector(1, 0, 3);
+  s.size_field = 128;  // the length field is never consulted
+  disk.track(0, {s});
+  std::FILE* image = open_image(disk.bytes());
+  ASSERT_EQ(0, std::fseek(image, static_cast<long>(disk.track_offset(0)),
+                          SEEK_SET));
+  SectorHeader h;
+  ASSERT_TRUE(read_sector_header(image, &h));
+  std::string data(256, '\0');
+  EXPECT_EQ(256u, std::fread(data.data(), 1, 256, image));
+  EXPECT_EQ(s.data, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, D88Reading,
+                         testing::Values(Stream::kFile, Stream::kMemory),
+                         [](const testing::TestParamInfo<Stream>& info) {
+                           return info.param == Stream::kFile ? "File"
+                                                              : "Memory";
+                         });
+
+}  // namespace

@@ -1,0 +1,320 @@
+// sectcut at the command line: status, both streams, every file left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "d88_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::D88Builder;
+using testing_support::interleaved_order;
+using testing_support::list_dir;
+using testing_support::pattern_data;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::sector;
+using testing_support::SectorSpec;
+using testing_support::standard_track;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+constexpr char kUsage[] =
+    "Usage: sectcut infile outfile start-track start-sector end-track "
+    "end-sector\n";
+
+// Data of the sector stored at |position| (from 1) of side-0 track |track|
+// of disk_2d(): tracks of cylinders 3, 7, 11, ... are interleaved.
+std::string disk_2d_sector(int track, int position) {
+  const int r = track % 4 == 3 ? interleaved_order()[position - 1] : position;
+  return pattern_data(track, 0, r, 256);
+}
+
+class SectcutCli : public testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args) {
+    return testing_support::run_in(dir_.path(), SECTCUT_PATH, args);
+  }
+  // Runs "sectcut disk.d88 out.bin" with the four numbers given.
+  RunResult cut(const std::vector<std::string>& numbers) {
+    std::vector<std::string> args = {"disk.d88", "out.bin"};
+    args.insert(args.end(), numbers.begin(), numbers.end());
+    return run(args);
+  }
+  fs::path at(const std::string& name) const { return dir_.path() / name; }
+  void put(const std::string& name, const std::string& bytes) {
+    write_file(at(name), bytes);
+  }
+  std::string get(const std::string& name) const { return read_file(at(name)); }
+  std::set<std::string> files() const { return list_dir(dir_.path()); }
+
+  void expect_status(const RunResult& r, int status, const std::string& out,
+                     const std::string& err = "") {
+    EXPECT_EQ(status, r.status);
+    EXPECT_EQ(out, r.out);
+    EXPECT_EQ(err, r.err);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SectcutCli, WrongArgumentCountOpensNothing) {
+  put("disk.d88", testing_support::disk_2d());
+  expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
+  expect_status(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
+                kUsage);
+  expect_status(run({}), 1, "", kUsage);
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+}
+
+TEST_F(SectcutCli, ImageThatCannotBeOpened) {
+  expect_status(cut({"0", "1", "0", "1"}), 1, "",
+                "disk.d88: No such file or directory\n");
+  EXPECT_TRUE(files().empty());
+}
+
+struct RangeCase {
+  std::vector<std::string> numbers;
+  const char* message;  // nullptr: the numbers pass
+};
+
+// Failing numbers print their message on standard output and leave an
+// existing output file as it was; the first failing test is reported.
+TEST_F(SectcutCli, NumberTests) {
+  const RangeCase cases[] = {
+      {{"-1", "1", "0", "1"}, "start track no. illigal \n"},
+      {{"164", "1", "164", "1"}, "start track no. illigal \n"},
+      {{"99999999999", "1", "0", "1"}, "start track no. illigal \n"},
+      {{"-1", "0", "-2", "0"}, "start track no. illigal \n"},
+      {{"5", "1", "4", "1"}, "end track no. illigal \n"},
+      {{"0", "1", "164", "1"}, "end track no. illigal \n"},
+      {{"3", "0", "2", "0"}, "end track no. illigal \n"},
+      {{"0", "0", "0", "1"}, "start sector no. illigal \n"},
+      {{"0", "17", "0", "1"}, "start sector no. illigal \n"},
+      {{"0", "x", "0", "1"}, "start sector no. illigal \n"},
+      {{"0", "-99999999999", "0", "1"}, "start sector no. illigal \n"},
+      {{"0", "1", "0", "0"}, "end sector no. illigal \n"},
+      {{"0", "1", "0", "17"}, "end sector no. illigal \n"},
+      {{"0", "1", "0", ""}, "end sector no. illigal \n"},
+  };
+  put("disk.d88", testing_support::disk_2d());
+  put("out.bin", "precious");
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.numbers));
+    expect_status(cut(c.numbers), 1, c.message);
+    EXPECT_EQ("precious", get("out.bin"));
+  }
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+}
+
+TEST_F(SectcutCli, NumbersAreReadLikeAtoi) {
+  put("disk.d88", testing_support::disk_2d());
+  // "abc" as a track is 0; " 7", "+7" and "7x" are all 7.
+  expect_status(cut({"abc", " 7", "0x", "7x"}), 0, "");
+  EXPECT_EQ(disk_2d_sector(0, 7), get("out.bin"));
+  expect_status(cut({"\t\n 1", "+7", "1", "8 sectors"}), 0, "");
+  EXPECT_EQ(disk_2d_sector(1, 7) + disk_2d_sector(1, 8), get("out.bin"));
+}
+
+struct Selection {
+  int start_track, start_sector, end_track, end_sector;
+  std::vector<std::pair<int, int>> copied;  // (track, first..last position)
+};
+
+TEST_F(SectcutCli, SelectionByTrackAndPosition) {
+  auto positions = [](int track, int first, int last) {
+    std::string data;
+    for (int p = first; p <= last; ++p) data += disk_2d_sector(track, p);
+    return data;
+  };
+  struct Case {
+    std::vector<std::string> numbers;
+    std::string expected;
+  } cases[] = {
+      {{"3", "3", "3", "3"}, positions(3, 3, 3)},  // stored order, not R
+      {{"2", "15", "3", "2"}, positions(2, 15, 16) + positions(3, 1, 2)},
+      {{"5", "9", "5", "4"}, ""},
+      {{"0", "1", "0", "16"}, positions(0, 1, 16)},
+      {{"6", "16", "9", "1"},
+       positions(6, 16, 16) + positions(7, 1, 16) + positions(8, 1, 16) +
+           positions(9, 1, 1)},
+  };
+  put("disk.d88", testing_support::disk_2d());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.numbers));
+    expect_status(cut(c.numbers), 0, "");
+    EXPECT_EQ(c.expected, get("out.bin"));
+  }
+}
+
+TEST_F(SectcutCli, WholeTwoSidedDiskGivesItsSideZeroInStoredOrder) {
+  const std::string disk = testing_support::disk_2d();
+  ASSERT_EQ(348848u, disk.size());
+  put("disk.d88", disk);
+  expect_status(cut({"0", "1", "39", "16"}), 0, "");
+  std::string expected;
+  for (int t = 0; t < 40; ++t) {
+    for (int p = 1; p <= 16; ++p) expected += disk_2d_sector(t, p);
+  }
+  EXPECT_EQ(expected, get("out.bin"));
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+}
+
+TEST_F(SectcutCli, MissingTrackStopsTheWalk) {
+  put("disk.d88", testing_support::disk_2d());
+  // Entry 80, cylinder 40, is 0; 82 to 163 have no side-0 entry at all.
+  expect_status(cut({"39", "15", "41", "1"}), 1,
+                "Error!\nTrack no.40 not found\n");
+  EXPECT_EQ(disk_2d_sector(39, 15) + disk_2d_sector(39, 16), get("out.bin"));
+  for (const char* track : {"81", "82", "163"}) {
+    expect_status(cut({track, "1", track, "1"}), 1,
+                  std::string("Error!\nTrack no.") + track + " not found\n");
+    EXPECT_EQ("", get("out.bin"));
+  }
+}
+
+TEST_F(SectcutCli, SectorCountsOtherThanSixteen) {
+  D88Builder disk;
+  auto long_track = standard_track(0, 0, 20);
+  auto counted_16 = standard_track(2, 0, 16);
+  counted_16[0].count = 0x0110;  // only the low byte, 16, is read
+  counted_16[1].count = 0;       // and only the first header's copy
+  auto empty = standard_track(3, 0, 2);
+  empty[0].count = 0x0100;  // low byte 0: no sectors, none read
+  empty[1].n = 3;
+  disk.track(0, long_track)
+      .track(2, standard_track(1, 0, 20))
+      .track(4, counted_16)
+      .track(6, empty)
+      .track(8, standard_track(4, 0, 4));
+  put("disk.d88", disk.bytes());
+
+  auto data = [](const std::vector<SectorSpec>& t, int first, int last) {
+    std::string d;
+    for (int p = first; p <= last; ++p) d += t[p - 1].data;
+    return d;
+  };
+  // Positions past 16 are copied on a start track that is not the end track
+  // and on the tracks between; a start sector past the count copies nothing.
+  expect_status(cut({"0", "16", "2", "16"}), 0, "");
+  EXPECT_EQ(data(long_track, 16, 20) + data(standard_track(1, 0, 20), 1, 20) +
+                data(counted_16, 1, 16),
+            get("out.bin"));
+  expect_status(cut({"3", "1", "4", "16"}), 0, "");
+  EXPECT_EQ(data(standard_track(4, 0, 4), 1, 4), get("out.bin"));
+  expect_status(cut({"4", "5", "4", "16"}), 0, "");
+  EXPECT_EQ("", get("out.bin"));
+}
+
+TEST_F(SectcutCli, SizeFieldIsNotConsulted) {
+  auto track = standard_track(0, 0, 3);
+  track[0].size_field = 1024;
+  put("disk.d88", D88Builder().track(0, track).bytes());
+  expect_status(cut({"0", "1", "0", "3"}), 0, "");
+  EXPECT_EQ(track[0].data + track[1].data + track[2].data, get("out.bin"));
+}
+
+TEST_F(SectcutCli, SectorOfAnotherSizeIsAnErrorEvenWhenNotSelected) {
+  auto track = standard_track(0, 0, 4);
+  track[3] = sector(0x0A, 0x01, 0xF3, 2);
+  put("disk.d88",
+      D88Builder().track(0, standard_track(0, 0, 16)).track(2, track).bytes());
+  expect_status(cut({"0", "16", "1", "2"}), 1,
+                "Error!\nN is illigal CHRN=0a:01:f3:02\n");
+  EXPECT_EQ(pattern_data(0, 0, 16, 256) + track[0].data + track[1].data,
+            get("out.bin"));
+}
+
+TEST_F(SectcutCli, ImageEndingInsideSelectedDataKeepsWhatWasRead) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 4));
+  const std::string whole = disk.bytes();
+  const std::size_t third = disk.track_offset(0) + 2 * 272;
+  put("disk.d88", whole.substr(0, third + 16 + 100));
+  expect_status(cut({"0", "2", "0", "4"}), 1,
+                "Error!\nFile length illigal CHRN=00:00:03:01\n");
+  EXPECT_EQ(whole.substr(third - 256, 256) + whole.substr(third + 16, 100),
+            get("out.bin"));
+
+  // An end among the twelve bytes after C, H, R, N shows at the data.
+  put("disk.d88", whole.substr(0, third + 9));
+  expect_status(cut({"0", "4", "0", "4"}), 1,
+                "Error!\nFile length illigal CHRN=00:00:03:01\n");
+  EXPECT_EQ("", get("out.bin"));
+}
+
+TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 4));
+  const std::string whole = disk.bytes();
+  const std::size_t fourth = disk.track_offset(0) + 3 * 272;
+  put("disk.d88", whole.substr(0, fourth + 2));
+  expect_status(cut({"0", "1", "0", "1"}), 1,
+                "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n");
+  EXPECT_EQ(pattern_data(0, 0, 1, 256), get("out.bin"));
+}
+
+TEST_F(SectcutCli, TracksPastTheEndOfTheFileAddNothing) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
+  disk.entry(2, 0x00100000);  // far past the end
+  const std::string whole = disk.bytes();
+  put("disk.d88", whole);
+  expect_status(cut({"0", "1", "2", "1"}), 0, "");
+  EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(2, 0, 1, 256),
+            get("out.bin"));
+
+  // A table cut inside entry 4, side-0 track 2: tracks 0 and 1 have their
+  // offsets, but the file now ends before either track.
+  put("disk.d88", whole.substr(0, 0x20 + 4 * 4 + 2));
+  expect_status(cut({"1", "1", "2", "16"}), 0, "");
+  EXPECT_EQ("", get("out.bin"));
+  expect_status(cut({"0", "1", "0", "1"}), 0, "");
+  EXPECT_EQ("", get("out.bin"));
+}
+
+TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  expect_status(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
+                "disk.d88: same file as disk.d88\n");
+  fs::create_symlink("disk.d88", at("link.d88"));
+  expect_status(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
+                "link.d88: same file as disk.d88\n");
+  EXPECT_EQ(disk, get("disk.d88"));
+}
+
+TEST_F(SectcutCli, OutputThatCannotBeOpened) {
+  put("disk.d88", testing_support::disk_2d());
+  fs::create_directory(at("dir"));
+  expect_status(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
+                "dir: Is a directory\n");
+  expect_status(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1,
+                "", "no/such/out.bin: No such file or directory\n");
+  EXPECT_EQ((std::set<std::string>{"dir", "disk.d88"}), files());
+}
+
+TEST_F(SectcutCli, WriteFailureIsAnError) {
+  put("disk.d88", testing_support::disk_2d());
+  expect_status(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
+                "/dev/full: No space left on device\n");
+  expect_status(run({"disk.d88", "/dev/full", "0", "1", "39", "16"}), 1, "",
+                "/dev/full: No space left on device\n");
+  // An image error keeps its own messages and status.
+  expect_status(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
+                "Error!\nTrack no.40 not found\n");
+}
+
+TEST_F(SectcutCli, ReadFailureIsNotTheEndOfTheFile) {
+  fs::create_directory(at("disk.d88"));
+  expect_status(cut({"0", "1", "0", "1"}), 1, "",
+                "disk.d88: Is a directory\n");
+  EXPECT_EQ("", get("out.bin"));
+}
+
+}  // namespace
