@@ -56,7 +56,7 @@ bool read_track_table(std::FILE* image, Side0TrackTable* table) {
       break;
   }
   for (int t = 0; t < kSide0Tracks; ++t) {
-    const std::size_t at = kSizeFieldBytes + 2 * t * kEntryBytes;
+    const std::size_t at = kSizeFieldBytes + kEntryBytes * 2 * t;
     table->offset[t] =
         at + kEntryBytes <= got ? little_endian_32(bytes + at) : kCutOffEntry;
   }

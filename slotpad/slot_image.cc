@@ -16,8 +16,8 @@ constexpr unsigned char kFillByte = 0xFF;
 // The input is read, and the output staged, in blocks; the stage is flushed
 // with one fwrite whenever the next piece would not fit. Any piece that
 // emit_data_bytes adds is at most kBlankSideBytes long.
-constexpr std::size_t kReadBlockBytes = 64 * 1024;
-constexpr std::size_t kStageBytes = 256 * 1024;
+constexpr std::size_t kReadBlockBytes = std::size_t{64} * 1024;
+constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
 
 struct SlotWriter {
   std::FILE* output;

@@ -66,10 +66,13 @@ class SectcutCli : public testing::Test {
 TEST_F(SectcutCli, WrongArgumentCountOpensNothing) {
   put("disk.d88", testing_support::disk_2d());
   expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+  put("out.bin", "precious");
+  expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
   expect_status(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
                 kUsage);
   expect_status(run({}), 1, "", kUsage);
-  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+  EXPECT_EQ("precious", get("out.bin"));
 }
 
 TEST_F(SectcutCli, ImageThatCannotBeOpened) {
@@ -303,8 +306,9 @@ TEST_F(SectcutCli, WriteFailureIsAnError) {
   put("disk.d88", testing_support::disk_2d());
   expect_status(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
                 "/dev/full: No space left on device\n");
-  expect_status(run({"disk.d88", "/dev/full", "0", "1", "39", "16"}), 1, "",
-                "/dev/full: No space left on device\n");
+  fs::create_symlink("/dev/full", at("full.bin"));
+  expect_status(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
+                "full.bin: No space left on device\n");
   // An image error keeps its own messages and status.
   expect_status(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
                 "Error!\nTrack no.40 not found\n");

@@ -172,6 +172,8 @@ TEST_F(SlotpadCli, MissingInputIsReportedUnderTheDskName) {
   // The input is opened before the size argument is looked at.
   expect_failure(run({"disk", "640"}),
                  "disk.dsk: No such file or directory\n");
+  expect_failure(run({"no/such/disk", "-0"}),
+                 "no/such/disk.dsk: No such file or directory\n");
   EXPECT_TRUE(files().empty());
 }
 

@@ -1,0 +1,47 @@
+// Fuzzes the slot conversion: input bytes, a minimum size and the one-sided
+// switch. The output is checked against the layout stated per offset.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz_input.h"
+#include "slot_image.h"
+#include "slot_model.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  FuzzInput in{data, size};
+  const std::uint8_t control = in.take();
+  const bool one_sided = control & 1;
+  // Kilobyte figures from -2 to 5, small enough to fill quickly.
+  const std::int32_t minimum_size = ((control >> 1) % 8 - 2) * 1024;
+  // Now and then the payload is repeated to cross the conversion's read and
+  // staging blocks.
+  const int copies = (control >> 4) == 0xF ? 40 : 1;
+  std::string input;
+  for (int i = 0; i < copies; ++i) input += in.rest();
+
+  std::FILE* source = open_bytes(input);
+  char* produced = nullptr;
+  std::size_t produced_size = 0;
+  std::FILE* sink = open_memstream(&produced, &produced_size);
+  const SlotResult result =
+      write_slot_image(source, sink, minimum_size, one_sided);
+  std::fclose(source);
+  std::fclose(sink);
+
+  const std::string expected =
+      testing_support::model_slot_image(input, minimum_size, one_sided);
+  const bool same = result.status == SlotStatus::kDone &&
+                    produced_size == expected.size() &&
+                    std::memcmp(produced, expected.data(), produced_size) == 0;
+  std::free(produced);
+  if (!same) {
+    std::fprintf(stderr, "slot image differs: %zu input bytes, minimum %d%s\n",
+                 input.size(), minimum_size, one_sided ? ", -1d" : "");
+    std::abort();
+  }
+  return 0;
+}
