@@ -113,7 +113,8 @@ SlotResult write_slot_image(std::FILE* input, std::FILE* output,
   }
 
   std::uint64_t fill = fill_length(data_length, minimum_size);
-  std::memset(block, kFillByte, kReadBlockBytes);
+  std::memset(block, kFillByte,
+              static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes)));
   while (fill > 0 && !w.write_failed) {
     const std::size_t take =
         static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
