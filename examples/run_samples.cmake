@@ -16,7 +16,7 @@ endfunction()
 
 run_tool(${SLOTPAD} sample -0)
 report("slotpad sample -0" sample.bin sample.p31)
-file(RENAME ${SAMPLES_DIR}/sample.p31 ${SAMPLES_DIR}/sample-2d.p31)
+file(RENAME ${SAMPLES_DIR}/sample.p31 ${SAMPLES_DIR}/sample-nofill.p31)
 
 run_tool(${SLOTPAD} sample -16 -1d)
 report("slotpad sample -16 -1d" sample.bin sample.p31)

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
   // Slot conversion: control byte (switch, kilobyte figure), then the input.
   int n = 0;
-  for (int c : {0x00, 0x01, 0x06, 0x07, 0x0B, 0xF3}) {
+  for (int c : {0x00, 0x01, 0x06, 0x07, 0x0B, 0xFF}) {
     for (std::size_t length : {0, 1, 255, 256, 257, 1500, 4096}) {
       write_seed(slot, n++, control({c}) + std::string(length, '\x5A'));
     }

@@ -1,0 +1,24 @@
+# Packages made by cpack from the build folder: cpack -G DEB, cpack -G TGZ.
+# Every field of the package is set here.
+set(CPACK_PACKAGE_NAME "floppy-tools")
+set(CPACK_PACKAGE_VENDOR "floppy-tools developers")
+set(CPACK_PACKAGE_CONTACT "floppy-tools developers <maintainers@floppy-tools.invalid>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "convert and extract 256-byte-sector floppy-disk images")
+set(CPACK_PACKAGE_DESCRIPTION
+    "slotpad turns a plain sector image (NAME.bin or NAME.dsk) into a slot
+image NAME.p31, each 256-byte sector in a 512-byte slot, with optional blank
+sides and 0xFF fill up to a minimum size. sectcut copies a range of 256-byte
+sectors of a D88 disk image's side-0 tracks into a plain file.")
+set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR "TGZ;DEB")
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CPACK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_PACKAGE_SECTION "otherosfs")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+include(CPack)
