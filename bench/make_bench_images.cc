@@ -1,0 +1,126 @@
+// Writes the benchmark's input images, streaming, in constant memory:
+//
+//   make_bench_images plain FILE MIB
+//       a plain sector image of MIB mebibytes
+//   make_bench_images d88 FILE MIB|dense
+//       a D88 image of MIB mebibytes, all 164 track-table entries used, with
+//       as many 256-byte sectors a track as fit, at most 255 (the most that
+//       the one-byte sector count announces), tracks spread evenly over the
+//       file with filler between them; "dense" is the largest image without
+//       filler. The last side-0 track (entry 162) has 16 sectors, so that
+//       the range 0 1 81 16 takes every side-0 sector.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr int kTracks = 164;
+constexpr int kMaxSectorsPerTrack = 255;
+constexpr std::uint64_t kHeaderBytes = 0x2B0;
+constexpr std::uint64_t kSectorBytes = 16 + 256;
+
+void put_le32(unsigned char* at, std::uint64_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void write_filler(std::FILE* out, std::uint64_t n) {
+  static unsigned char filler[65536];
+  std::memset(filler, 0xE5, sizeof filler);
+  while (n > 0) {
+    const std::size_t take = n < sizeof filler ? n : sizeof filler;
+    std::fwrite(filler, 1, take, out);
+    n -= take;
+  }
+}
+
+void plain(std::FILE* out, std::uint64_t bytes) {
+  static unsigned char block[65536];
+  for (std::uint64_t done = 0; done < bytes; done += sizeof block) {
+    for (std::size_t i = 0; i < sizeof block; ++i) {
+      block[i] = static_cast<unsigned char>((done + i) * 7 + (done + i) / 256);
+    }
+    std::fwrite(block, 1, sizeof block, out);
+  }
+}
+
+std::uint64_t track_sectors(int entry, int per_track) {
+  return entry == 162 ? 16 : static_cast<std::uint64_t>(per_track);
+}
+
+std::uint64_t tracks_bytes(int per_track) {
+  std::uint64_t total = 0;
+  for (int e = 0; e < kTracks; ++e) total += track_sectors(e, per_track) * kSectorBytes;
+  return total;
+}
+
+bool d88(std::FILE* out, std::uint64_t bytes) {
+  int per_track = kMaxSectorsPerTrack;
+  if (bytes == 0) bytes = kHeaderBytes + tracks_bytes(per_track);
+  while (per_track > 16 && kHeaderBytes + tracks_bytes(per_track) > bytes) --per_track;
+  const std::uint64_t needed = kHeaderBytes + tracks_bytes(per_track);
+  if (bytes < needed || bytes > 0xFFFFFFFFu) {
+    std::fputs("a D88 image must be 1 MiB to 4 GiB\n", stderr);
+    return false;
+  }
+  const std::uint64_t gap = (bytes - needed) / kTracks;
+  unsigned char header[kHeaderBytes] = {};
+  std::uint64_t offset = kHeaderBytes;
+  for (int e = 0; e < kTracks; ++e) {
+    put_le32(header + 0x20 + 4 * e, offset);
+    offset += track_sectors(e, per_track) * kSectorBytes + gap;
+  }
+  put_le32(header + 0x1C, bytes);
+  std::fwrite(header, 1, sizeof header, out);
+  for (int e = 0; e < kTracks; ++e) {
+    const std::uint64_t sectors = track_sectors(e, per_track);
+    for (std::uint64_t s = 0; s < sectors; ++s) {
+      unsigned char sector[kSectorBytes] = {};
+      sector[0] = static_cast<unsigned char>(e / 2);
+      sector[1] = static_cast<unsigned char>(e % 2);
+      sector[2] = static_cast<unsigned char>(s + 1);
+      sector[3] = 1;
+      sector[4] = static_cast<unsigned char>(sectors);
+      sector[15] = 1;  // data length 256, little-endian at bytes 14 and 15
+      for (int i = 0; i < 256; ++i) sector[16 + i] = static_cast<unsigned char>(e + s + i);
+      std::fwrite(sector, 1, sizeof sector, out);
+    }
+    write_filler(out, gap);
+  }
+  write_filler(out, bytes - needed - gap * kTracks);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("Usage: make_bench_images plain|d88 FILE MIB\n", stderr);
+    return 1;
+  }
+  const std::string kind = argv[1];
+  // "dense" (any text without digits) reads as 0: the generator's own size.
+  const std::uint64_t bytes = std::strtoull(argv[3], nullptr, 10) * kMiB;
+  std::FILE* out = std::fopen(argv[2], "wb");
+  if (out == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  bool ok = true;
+  if (kind == "plain") {
+    plain(out, bytes);
+  } else if (kind == "d88") {
+    ok = d88(out, bytes);
+  } else {
+    std::fputs("Usage: make_bench_images plain|d88 FILE MIB\n", stderr);
+    ok = false;
+  }
+  if (std::fclose(out) != 0) {
+    std::perror(argv[2]);
+    ok = false;
+  }
+  return ok ? 0 : 1;
+}
