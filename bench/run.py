@@ -23,18 +23,27 @@ WORK = os.path.join(BUILD, "bench", "work")
 SLOTPAD = os.path.join(BUILD, "slotpad", "slotpad")
 SECTCUT = os.path.join(BUILD, "sectcut", "sectcut")
 MAKE = os.path.join(BUILD, "bench", "make_bench_images")
+PEAK_RSS = os.path.join(BUILD, "bench", "peak_rss")
 
 
 def run(argv, stdout=None):
-    """Runs argv in WORK; returns (seconds, peak resident KiB)."""
+    """Runs argv in WORK; returns its time in seconds."""
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=WORK, stdout=stdout)
-    _, status, usage = os.wait4(proc.pid, 0)
+    status = subprocess.run(argv, cwd=WORK, stdout=stdout).returncode
     seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        sys.exit(f"{' '.join(argv)} failed with status {proc.returncode}")
-    return seconds, usage.ru_maxrss
+    if status != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {status}")
+    return seconds
+
+
+def peak_memory(argv):
+    """Peak resident memory of argv in KiB, measured by a small launcher:
+    a child forked from this Python process would report Python's size."""
+    done = subprocess.run([PEAK_RSS] + argv, cwd=WORK, stderr=subprocess.PIPE,
+                          text=True)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {done.returncode}")
+    return int(done.stderr.split()[-1])
 
 
 def remove(name):
@@ -47,7 +56,7 @@ def tool_run(argv, output, repeat):
     total = 0.0
     for _ in range(repeat):
         remove(output)
-        total += run(argv)[0]
+        total += run(argv)
     return total
 
 
@@ -56,7 +65,7 @@ def cat_run(source, repeat):
     for _ in range(repeat):
         remove("cat.out")
         with open(os.path.join(WORK, "cat.out"), "wb") as out:
-            total += run(["cat", source], stdout=out)[0]
+            total += run(["cat", source], stdout=out)
     return total
 
 
@@ -80,7 +89,7 @@ def main():
     subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True,
                    stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", "--preset", "default", "--target",
-                    "slotpad", "sectcut", "make_bench_images"], cwd=ROOT,
+                    "slotpad", "sectcut", "make_bench_images", "peak_rss"], cwd=ROOT,
                    check=True, stdout=subprocess.DEVNULL)
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
@@ -119,8 +128,8 @@ def main():
             ("sectcut 0 1 81 16",
              [SECTCUT, "small.d88", "out.bin", "0", "1", "81", "16"],
              [SECTCUT, "large.d88", "out.bin", "0", "1", "81", "16"])):
-        one = run(small)[1]
-        big = run(large)[1]
+        one = peak_memory(small)
+        big = peak_memory(large)
         print(f"  {label:20} 1 MiB input {one:6d}   256 MiB input {big:6d}"
               f"   difference {big - one:+d}")
     shutil.rmtree(WORK, ignore_errors=True)

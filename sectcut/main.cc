@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,16 @@
 #include "range_walk.h"
 
 namespace {
+
+// Stream buffers. The walk reads a sector at a time and positions the image
+// at each side-0 track, skipping the side-1 track stored after it; a small
+// image buffer wastes little of each skipped track, while a large output
+// buffer makes few writes. Measured against cat of the image, 8 KiB and
+// 128 KiB do best; the 4 KiB default costs half as much time again.
+constexpr std::size_t kImageBufferBytes = 8 * 1024;
+constexpr std::size_t kOutputBufferBytes = 128 * 1024;
+char image_buffer[kImageBufferBytes];
+char output_buffer[kOutputBufferBytes];
 
 constexpr char kUsage[] =
     "Usage: sectcut infile outfile start-track start-sector end-track "
@@ -70,6 +81,7 @@ int main(int argc, char** argv) {
 
   std::FILE* image = std::fopen(image_name, "rb");
   if (image == nullptr) fail(image_name, errno);
+  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
   // The numbers are tested before the output is opened, so that a bad
   // command line never creates or empties the output file.
@@ -86,6 +98,7 @@ int main(int argc, char** argv) {
   }
   std::FILE* output = std::fopen(output_name, "wb");
   if (output == nullptr) fail(output_name, errno);
+  std::setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
 
   const WalkResult result = copy_sector_range(image, output, range);
   switch (result.status) {

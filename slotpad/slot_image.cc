@@ -13,11 +13,22 @@ constexpr int kSlotsPerSide = 16;
 constexpr std::size_t kBlankSideBytes = 8192;
 constexpr unsigned char kFillByte = 0xFF;
 
-// The input is read, and the output staged, in blocks; the stage is flushed
-// with one fwrite whenever the next piece would not fit. Any piece that
-// emit_data_bytes adds is at most kBlankSideBytes long.
+// The input is read, and the output staged, in blocks; the stage is written
+// with one fwrite when it is full, and once more at the end.
+//
+// The stage holds a whole number of layout periods (a slot; with the
+// one-sided switch sixteen slots and a blank side), and no piece that
+// emit_data_bytes adds (part of a sector's data, a zero half, a blank side)
+// crosses a period's end. So the stage only ever fills up exactly, every
+// output offset lands at the same stage offset in every round, and data
+// bytes never land where zeros belong: the stage is zeroed once per
+// conversion, and zero halves and blank sides need only be passed over.
+// That saves writing 256 zero bytes a sector, and 512 more with the switch.
 constexpr std::size_t kReadBlockBytes = std::size_t{64} * 1024;
 constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
+static_assert(kStageBytes % (kSlotsPerSide * (kSectorBytes + kZeroHalfBytes) +
+                             kBlankSideBytes) == 0,
+              "the stage must hold whole layout periods");
 
 struct SlotWriter {
   std::FILE* output;
@@ -47,9 +58,8 @@ unsigned char* stage_room(SlotWriter& w, std::size_t n) {
   return room;
 }
 
-void put_zeros(SlotWriter& w, std::size_t n) {
-  std::memset(stage_room(w, n), 0x00, n);
-}
+// The stage already holds zeros wherever zeros belong (see kStageBytes).
+void put_zeros(SlotWriter& w, std::size_t n) { stage_room(w, n); }
 
 // The one step through which every byte of the data stream, input or fill,
 // reaches the output: it writes the bytes and, at each completed sector, the
@@ -94,6 +104,7 @@ SlotResult write_slot_image(std::FILE* input, std::FILE* output,
   w.write_failed = false;
   w.error_number = 0;
   w.staged = 0;
+  std::memset(w.stage, 0x00, kStageBytes);
 
   static unsigned char block[kReadBlockBytes];
   std::uint64_t data_length = 0;
