@@ -41,9 +41,11 @@ struct SlotWriter {
   unsigned char stage[kStageBytes];
 };
 
+// Writes the staged bytes. After a failed write nothing more is written, but
+// the stage is still emptied, so that it never fills past its end.
 void flush_stage(SlotWriter& w) {
-  if (w.staged == 0 || w.write_failed) return;
-  if (std::fwrite(w.stage, 1, w.staged, w.output) != w.staged) {
+  if (w.staged > 0 && !w.write_failed &&
+      std::fwrite(w.stage, 1, w.staged, w.output) != w.staged) {
     w.write_failed = true;
     w.error_number = errno;
   }
@@ -124,11 +126,12 @@ SlotResult write_slot_image(std::FILE* input, std::FILE* output,
   }
 
   std::uint64_t fill = fill_length(data_length, minimum_size);
-  std::memset(block, kFillByte,
-              static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes)));
+  auto next_fill = [&fill] {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
+  };
+  std::memset(block, kFillByte, next_fill());
   while (fill > 0 && !w.write_failed) {
-    const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
+    const std::size_t take = next_fill();
     emit_data_bytes(w, block, take);
     fill -= take;
   }

@@ -206,6 +206,10 @@ TEST_F(SlotpadCli, WriteFailureIsAnError) {
   // Also when the whole image would sit in a stream buffer until the close.
   put("disk.bin", "x");
   expect_failure(run({"disk", "-0"}), "disk.p31: No space left on device\n");
+  // And when writes fail in the middle of a long conversion.
+  put("disk.bin", sample_input(1 << 20));
+  expect_failure(run({"disk", "-2048", "-1d"}),
+                 "disk.p31: No space left on device\n");
 }
 
 TEST_F(SlotpadCli, ReadFailureIsNotTheEndOfTheData) {
