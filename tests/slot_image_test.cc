@@ -67,6 +67,15 @@ TEST(WriteSlotImage, SixteenSlotsThenABlankSide) {
   EXPECT_EQ(expected, convert(in, 4096, true));
 }
 
+// The conversion reuses its output stage: where one conversion put data, the
+// next may need zeros (a blank side), and must not carry the data over.
+TEST(WriteSlotImage, NothingCarriesOverBetweenConversions) {
+  const std::string first = sample_input(300000);
+  EXPECT_EQ(model_slot_image(first, 0, false), convert(first, 0, false));
+  const std::string second = sample_input(70000);
+  EXPECT_EQ(model_slot_image(second, 0, true), convert(second, 0, true));
+}
+
 struct LayoutCase {
   std::size_t input_length;
   std::int32_t minimum_size;
