@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -84,9 +85,11 @@ bool read_sector_count(std::FILE* image, std::int64_t offset, int* count) {
 }
 
 bool read_sector_header(std::FILE* image, SectorHeader* header) {
-  unsigned char bytes[kSectorHeaderBytes];
-  const std::size_t got = std::fread(bytes, 1, sizeof bytes, image);
-  if (got < sizeof bytes && std::ferror(image)) return false;
+  unsigned char* bytes = header->bytes;
+  const std::size_t got = std::fread(bytes, 1, kSectorHeaderBytes, image);
+  if (got < kSectorHeaderBytes && std::ferror(image)) return false;
+  std::memset(bytes + got, 0, kSectorHeaderBytes - got);
+  header->length = static_cast<int>(got);
   auto byte_at = [&](std::size_t i) { return i < got ? int{bytes[i]} : -1; };
   header->c = byte_at(0);
   header->h = byte_at(1);

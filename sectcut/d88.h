@@ -38,13 +38,17 @@ struct Side0TrackTable {
   std::int64_t offset[kSide0Tracks];
 };
 
-/// The identifying bytes of a sector header as read: 0 to 255 each, or -1
-/// for a byte beyond the end of the file.
+/// A sector header as read. C, H, R and N are 0 to 255 each, or -1 for a
+/// byte beyond the end of the file. |bytes| holds all 16 header bytes for
+/// those who look past C, H, R and N; only the first |length| of them lie
+/// inside the file, the rest are 0.
 struct SectorHeader {
   int c;
   int h;
   int r;
   int n;
+  unsigned char bytes[kSectorHeaderBytes];
+  int length;
 };
 
 /// Reads the whole track table and keeps its even-numbered (side-0) entries.
