@@ -13,16 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::D88Builder;
+using testing_support::expect_run;
 using testing_support::interleaved_order;
-using testing_support::list_dir;
 using testing_support::pattern_data;
-using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::sector;
 using testing_support::SectorSpec;
 using testing_support::standard_track;
-using testing_support::TempDir;
-using testing_support::write_file;
 
 constexpr char kUsage[] =
     "Usage: sectcut infile outfile start-track start-sector end-track "
@@ -35,48 +32,32 @@ std::string disk_2d_sector(int track, int position) {
   return pattern_data(track, 0, r, 256);
 }
 
-class SectcutCli : public testing::Test {
+class SectcutCli : public testing_support::CliTest {
  protected:
-  RunResult run(const std::vector<std::string>& args) {
-    return testing_support::run_in(dir_.path(), SECTCUT_PATH, args);
-  }
+  SectcutCli() : CliTest(SECTCUT_PATH) {}
+
   // Runs "sectcut disk.d88 out.bin" with the four numbers given.
-  RunResult cut(const std::vector<std::string>& numbers) {
+  RunResult cut(const std::vector<std::string>& numbers) const {
     std::vector<std::string> args = {"disk.d88", "out.bin"};
     args.insert(args.end(), numbers.begin(), numbers.end());
     return run(args);
   }
-  fs::path at(const std::string& name) const { return dir_.path() / name; }
-  void put(const std::string& name, const std::string& bytes) {
-    write_file(at(name), bytes);
-  }
-  std::string get(const std::string& name) const { return read_file(at(name)); }
-  std::set<std::string> files() const { return list_dir(dir_.path()); }
-
-  void expect_status(const RunResult& r, int status, const std::string& out,
-                     const std::string& err = "") {
-    EXPECT_EQ(status, r.status);
-    EXPECT_EQ(out, r.out);
-    EXPECT_EQ(err, r.err);
-  }
-
-  TempDir dir_;
 };
 
 TEST_F(SectcutCli, WrongArgumentCountOpensNothing) {
   put("disk.d88", testing_support::disk_2d());
-  expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
+  expect_run(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
   EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
   put("out.bin", "precious");
-  expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
-  expect_status(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
+  expect_run(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
+  expect_run(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
                 kUsage);
-  expect_status(run({}), 1, "", kUsage);
+  expect_run(run({}), 1, "", kUsage);
   EXPECT_EQ("precious", get("out.bin"));
 }
 
 TEST_F(SectcutCli, ImageThatCannotBeOpened) {
-  expect_status(cut({"0", "1", "0", "1"}), 1, "",
+  expect_run(cut({"0", "1", "0", "1"}), 1, "",
                 "disk.d88: No such file or directory\n");
   EXPECT_TRUE(files().empty());
 }
@@ -109,7 +90,7 @@ TEST_F(SectcutCli, NumberTests) {
   put("out.bin", "precious");
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.numbers));
-    expect_status(cut(c.numbers), 1, c.message);
+    expect_run(cut(c.numbers), 1, c.message, "");
     EXPECT_EQ("precious", get("out.bin"));
   }
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
@@ -118,16 +99,11 @@ TEST_F(SectcutCli, NumberTests) {
 TEST_F(SectcutCli, NumbersAreReadLikeAtoi) {
   put("disk.d88", testing_support::disk_2d());
   // "abc" as a track is 0; " 7", "+7" and "7x" are all 7.
-  expect_status(cut({"abc", " 7", "0x", "7x"}), 0, "");
+  expect_run(cut({"abc", " 7", "0x", "7x"}), 0, "", "");
   EXPECT_EQ(disk_2d_sector(0, 7), get("out.bin"));
-  expect_status(cut({"\t\n 1", "+7", "1", "8 sectors"}), 0, "");
+  expect_run(cut({"\t\n 1", "+7", "1", "8 sectors"}), 0, "", "");
   EXPECT_EQ(disk_2d_sector(1, 7) + disk_2d_sector(1, 8), get("out.bin"));
 }
-
-struct Selection {
-  int start_track, start_sector, end_track, end_sector;
-  std::vector<std::pair<int, int>> copied;  // (track, first..last position)
-};
 
 TEST_F(SectcutCli, SelectionByTrackAndPosition) {
   auto positions = [](int track, int first, int last) {
@@ -150,7 +126,7 @@ TEST_F(SectcutCli, SelectionByTrackAndPosition) {
   put("disk.d88", testing_support::disk_2d());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.numbers));
-    expect_status(cut(c.numbers), 0, "");
+    expect_run(cut(c.numbers), 0, "", "");
     EXPECT_EQ(c.expected, get("out.bin"));
   }
 }
@@ -159,7 +135,7 @@ TEST_F(SectcutCli, WholeTwoSidedDiskGivesItsSideZeroInStoredOrder) {
   const std::string disk = testing_support::disk_2d();
   ASSERT_EQ(348848u, disk.size());
   put("disk.d88", disk);
-  expect_status(cut({"0", "1", "39", "16"}), 0, "");
+  expect_run(cut({"0", "1", "39", "16"}), 0, "", "");
   std::string expected;
   for (int t = 0; t < 40; ++t) {
     for (int p = 1; p <= 16; ++p) expected += disk_2d_sector(t, p);
@@ -171,12 +147,12 @@ TEST_F(SectcutCli, WholeTwoSidedDiskGivesItsSideZeroInStoredOrder) {
 TEST_F(SectcutCli, MissingTrackStopsTheWalk) {
   put("disk.d88", testing_support::disk_2d());
   // Entry 80, cylinder 40, is 0; 82 to 163 have no side-0 entry at all.
-  expect_status(cut({"39", "15", "41", "1"}), 1,
-                "Error!\nTrack no.40 not found\n");
+  expect_run(cut({"39", "15", "41", "1"}), 1,
+                "Error!\nTrack no.40 not found\n", "");
   EXPECT_EQ(disk_2d_sector(39, 15) + disk_2d_sector(39, 16), get("out.bin"));
   for (const char* track : {"81", "82", "163"}) {
-    expect_status(cut({track, "1", track, "1"}), 1,
-                  std::string("Error!\nTrack no.") + track + " not found\n");
+    expect_run(cut({track, "1", track, "1"}), 1,
+                  std::string("Error!\nTrack no.") + track + " not found\n", "");
     EXPECT_EQ("", get("out.bin"));
   }
 }
@@ -204,13 +180,13 @@ TEST_F(SectcutCli, SectorCountsOtherThanSixteen) {
   };
   // Positions past 16 are copied on a start track that is not the end track
   // and on the tracks between; a start sector past the count copies nothing.
-  expect_status(cut({"0", "16", "2", "16"}), 0, "");
+  expect_run(cut({"0", "16", "2", "16"}), 0, "", "");
   EXPECT_EQ(data(long_track, 16, 20) + data(standard_track(1, 0, 20), 1, 20) +
                 data(counted_16, 1, 16),
             get("out.bin"));
-  expect_status(cut({"3", "1", "4", "16"}), 0, "");
+  expect_run(cut({"3", "1", "4", "16"}), 0, "", "");
   EXPECT_EQ(data(standard_track(4, 0, 4), 1, 4), get("out.bin"));
-  expect_status(cut({"4", "5", "4", "16"}), 0, "");
+  expect_run(cut({"4", "5", "4", "16"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
 }
 
@@ -218,7 +194,7 @@ TEST_F(SectcutCli, SizeFieldIsNotConsulted) {
   auto track = standard_track(0, 0, 3);
   track[0].size_field = 1024;
   put("disk.d88", D88Builder().track(0, track).bytes());
-  expect_status(cut({"0", "1", "0", "3"}), 0, "");
+  expect_run(cut({"0", "1", "0", "3"}), 0, "", "");
   EXPECT_EQ(track[0].data + track[1].data + track[2].data, get("out.bin"));
 }
 
@@ -227,8 +203,8 @@ TEST_F(SectcutCli, SectorOfAnotherSizeIsAnErrorEvenWhenNotSelected) {
   track[3] = sector(0x0A, 0x01, 0xF3, 2);
   put("disk.d88",
       D88Builder().track(0, standard_track(0, 0, 16)).track(2, track).bytes());
-  expect_status(cut({"0", "16", "1", "2"}), 1,
-                "Error!\nN is illigal CHRN=0a:01:f3:02\n");
+  expect_run(cut({"0", "16", "1", "2"}), 1,
+                "Error!\nN is illigal CHRN=0a:01:f3:02\n", "");
   EXPECT_EQ(pattern_data(0, 0, 16, 256) + track[0].data + track[1].data,
             get("out.bin"));
 }
@@ -239,15 +215,15 @@ TEST_F(SectcutCli, ImageEndingInsideSelectedDataKeepsWhatWasRead) {
   const std::string whole = disk.bytes();
   const std::size_t third = disk.track_offset(0) + 2 * 272;
   put("disk.d88", whole.substr(0, third + 16 + 100));
-  expect_status(cut({"0", "2", "0", "4"}), 1,
-                "Error!\nFile length illigal CHRN=00:00:03:01\n");
+  expect_run(cut({"0", "2", "0", "4"}), 1,
+                "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
   EXPECT_EQ(whole.substr(third - 256, 256) + whole.substr(third + 16, 100),
             get("out.bin"));
 
   // An end among the twelve bytes after C, H, R, N shows at the data.
   put("disk.d88", whole.substr(0, third + 9));
-  expect_status(cut({"0", "4", "0", "4"}), 1,
-                "Error!\nFile length illigal CHRN=00:00:03:01\n");
+  expect_run(cut({"0", "4", "0", "4"}), 1,
+                "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
   EXPECT_EQ("", get("out.bin"));
 }
 
@@ -257,8 +233,8 @@ TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
   const std::string whole = disk.bytes();
   const std::size_t fourth = disk.track_offset(0) + 3 * 272;
   put("disk.d88", whole.substr(0, fourth + 2));
-  expect_status(cut({"0", "1", "0", "1"}), 1,
-                "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n");
+  expect_run(cut({"0", "1", "0", "1"}), 1,
+                "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n", "");
   EXPECT_EQ(pattern_data(0, 0, 1, 256), get("out.bin"));
 }
 
@@ -268,26 +244,26 @@ TEST_F(SectcutCli, TracksPastTheEndOfTheFileAddNothing) {
   disk.entry(2, 0x00100000);  // far past the end
   const std::string whole = disk.bytes();
   put("disk.d88", whole);
-  expect_status(cut({"0", "1", "2", "1"}), 0, "");
+  expect_run(cut({"0", "1", "2", "1"}), 0, "", "");
   EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(2, 0, 1, 256),
             get("out.bin"));
 
   // A table cut inside entry 4, side-0 track 2: tracks 0 and 1 have their
   // offsets, but the file now ends before either track.
   put("disk.d88", whole.substr(0, 0x20 + 4 * 4 + 2));
-  expect_status(cut({"1", "1", "2", "16"}), 0, "");
+  expect_run(cut({"1", "1", "2", "16"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
-  expect_status(cut({"0", "1", "0", "1"}), 0, "");
+  expect_run(cut({"0", "1", "0", "1"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
 }
 
 TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
   const std::string disk = testing_support::disk_2d();
   put("disk.d88", disk);
-  expect_status(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
+  expect_run(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
                 "disk.d88: same file as disk.d88\n");
   fs::create_symlink("disk.d88", at("link.d88"));
-  expect_status(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
+  expect_run(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
                 "link.d88: same file as disk.d88\n");
   EXPECT_EQ(disk, get("disk.d88"));
 }
@@ -295,28 +271,28 @@ TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {
   put("disk.d88", testing_support::disk_2d());
   fs::create_directory(at("dir"));
-  expect_status(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
+  expect_run(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
                 "dir: Is a directory\n");
-  expect_status(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1,
+  expect_run(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1,
                 "", "no/such/out.bin: No such file or directory\n");
   EXPECT_EQ((std::set<std::string>{"dir", "disk.d88"}), files());
 }
 
 TEST_F(SectcutCli, WriteFailureIsAnError) {
   put("disk.d88", testing_support::disk_2d());
-  expect_status(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
+  expect_run(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
                 "/dev/full: No space left on device\n");
   fs::create_symlink("/dev/full", at("full.bin"));
-  expect_status(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
+  expect_run(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
                 "full.bin: No space left on device\n");
   // An image error keeps its own messages and status.
-  expect_status(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
-                "Error!\nTrack no.40 not found\n");
+  expect_run(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
+                "Error!\nTrack no.40 not found\n", "");
 }
 
 TEST_F(SectcutCli, ReadFailureIsNotTheEndOfTheFile) {
   fs::create_directory(at("disk.d88"));
-  expect_status(cut({"0", "1", "0", "1"}), 1, "",
+  expect_run(cut({"0", "1", "0", "1"}), 1, "",
                 "disk.d88: Is a directory\n");
   EXPECT_EQ("", get("out.bin"));
 }

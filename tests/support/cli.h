@@ -2,9 +2,12 @@
 #ifndef TESTS_SUPPORT_CLI_H_
 #define TESTS_SUPPORT_CLI_H_
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -40,6 +43,37 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 /// Names of the entries of |dir|, not recursing.
 std::set<std::string> list_dir(const std::filesystem::path& dir);
+
+/// A test that runs one tool in a fresh folder of its own: files are put
+/// there, the tool runs there, and what it leaves is read back from there.
+class CliTest : public testing::Test {
+ protected:
+  explicit CliTest(std::string program) : program_(std::move(program)) {}
+
+  RunResult run(const std::vector<std::string>& args) const {
+    return run_in(dir_.path(), program_, args);
+  }
+  std::filesystem::path at(const std::string& name) const {
+    return dir_.path() / name;
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    write_file(at(name), bytes);
+  }
+  std::string get(const std::string& name) const { return read_file(at(name)); }
+  std::set<std::string> files() const { return list_dir(dir_.path()); }
+
+ private:
+  std::string program_;
+  TempDir dir_;
+};
+
+/// Checks a run's exit status and both of its output streams.
+inline void expect_run(const RunResult& r, int status, const std::string& out,
+                       const std::string& err) {
+  EXPECT_EQ(status, r.status);
+  EXPECT_EQ(out, r.out);
+  EXPECT_EQ(err, r.err);
+}
 
 }  // namespace testing_support
 
