@@ -30,6 +30,13 @@ static_assert(kStageBytes % (kSlotsPerSide * (kSectorBytes + kZeroHalfBytes) +
                              kBlankSideBytes) == 0,
               "the stage must hold whole layout periods");
 
+// The read block and the stage live outside the writer: too large for the
+// stack of every platform, and the tools use no heap memory.
+unsigned char block[kReadBlockBytes];
+unsigned char stage[kStageBytes];
+
+// The state of one conversion; each call of write_slot_image starts a fresh
+// one, every field zero but the two it is given.
 struct SlotWriter {
   std::FILE* output;
   bool one_sided;
@@ -37,15 +44,14 @@ struct SlotWriter {
   int track_sector_count;         // slots since the last blank side
   bool write_failed;
   int error_number;
-  std::size_t staged;
-  unsigned char stage[kStageBytes];
+  std::size_t staged;  // bytes of |stage| waiting to be written
 };
 
 // Writes the staged bytes. After a failed write nothing more is written, but
 // the stage is still emptied, so that it never fills past its end.
 void flush_stage(SlotWriter& w) {
   if (w.staged > 0 && !w.write_failed &&
-      std::fwrite(w.stage, 1, w.staged, w.output) != w.staged) {
+      std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
     w.write_failed = true;
     w.error_number = errno;
   }
@@ -55,13 +61,14 @@ void flush_stage(SlotWriter& w) {
 // Makes room for |n| more bytes in the stage and returns where they go.
 unsigned char* stage_room(SlotWriter& w, std::size_t n) {
   if (w.staged + n > kStageBytes) flush_stage(w);
-  unsigned char* room = w.stage + w.staged;
+  unsigned char* room = stage + w.staged;
   w.staged += n;
   return room;
 }
 
-// The stage already holds zeros wherever zeros belong (see kStageBytes).
-void put_zeros(SlotWriter& w, std::size_t n) { stage_room(w, n); }
+// Passes over |n| bytes of the stage: they already hold the zeros that
+// belong there (see kStageBytes).
+void pass_over_zeros(SlotWriter& w, std::size_t n) { stage_room(w, n); }
 
 // The one step through which every byte of the data stream, input or fill,
 // reaches the output: it writes the bytes and, at each completed sector, the
@@ -75,10 +82,10 @@ void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
     w.sector_byte_count += take;
     if (w.sector_byte_count == kSectorBytes) {
       w.sector_byte_count = 0;
-      put_zeros(w, kZeroHalfBytes);
+      pass_over_zeros(w, kZeroHalfBytes);
       if (w.one_sided && ++w.track_sector_count == kSlotsPerSide) {
         w.track_sector_count = 0;
-        put_zeros(w, kBlankSideBytes);
+        pass_over_zeros(w, kBlankSideBytes);
       }
     }
   }
@@ -97,18 +104,11 @@ std::uint64_t fill_length(std::uint64_t data_length, std::int32_t minimum_size) 
 
 SlotResult write_slot_image(std::FILE* input, std::FILE* output,
                             std::int32_t minimum_size, bool one_sided) {
-  // The writer holds the stage, too large for the stack of every platform.
-  static SlotWriter w;
+  SlotWriter w{};
   w.output = output;
   w.one_sided = one_sided;
-  w.sector_byte_count = 0;
-  w.track_sector_count = 0;
-  w.write_failed = false;
-  w.error_number = 0;
-  w.staged = 0;
-  std::memset(w.stage, 0x00, kStageBytes);
+  std::memset(stage, 0x00, kStageBytes);
 
-  static unsigned char block[kReadBlockBytes];
   std::uint64_t data_length = 0;
   for (;;) {
     const std::size_t got = std::fread(block, 1, kReadBlockBytes, input);
@@ -126,12 +126,13 @@ SlotResult write_slot_image(std::FILE* input, std::FILE* output,
   }
 
   std::uint64_t fill = fill_length(data_length, minimum_size);
-  auto next_fill = [&fill] {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
-  };
-  std::memset(block, kFillByte, next_fill());
+  // Only as much of the block as the fill needs is set to 0xFF.
+  const std::size_t fill_block =
+      static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
+  std::memset(block, kFillByte, fill_block);
   while (fill > 0 && !w.write_failed) {
-    const std::size_t take = next_fill();
+    const std::size_t take =
+        fill < fill_block ? static_cast<std::size_t>(fill) : fill_block;
     emit_data_bytes(w, block, take);
     fill -= take;
   }
