@@ -46,8 +46,9 @@ const char* range_error(const SectorRange& range) {
   return nullptr;
 }
 
-WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
+WalkResult copy_sector_range(std::FILE* image, CutOutput output,
                              const SectorRange& range) {
+  std::FILE* stream = nullptr;  // opened with the first byte to write
   Side0TrackTable table;
   if (!read_track_table(image, &table)) {
     return failure(WalkStatus::kReadFailed, errno);
@@ -63,6 +64,10 @@ WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
     if (!read_sector_count(image, table.offset[track], &count)) {
       return failure(WalkStatus::kReadFailed, errno);
     }
+    // An offset at or past the end of the file, one whose count byte lies
+    // past it, or an entry that the end cut off: the image does not hold the
+    // track, whatever the entry says.
+    if (count < 0) return stop(WalkStatus::kTrackNotFound, track, {});
     for (int position = 1; position <= count; ++position) {
       SectorHeader header;
       if (!read_sector_header(image, &header)) {
@@ -74,9 +79,11 @@ WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
       unsigned char data[kSectorBytes];
       const std::size_t got = std::fread(data, 1, kSectorBytes, image);
       const int read_errno = errno;
-      if (got > 0 && is_selected(range, track, position) &&
-          std::fwrite(data, 1, got, output) != got) {
-        return failure(WalkStatus::kWriteFailed, errno);
+      if (got > 0 && is_selected(range, track, position)) {
+        if (stream == nullptr) stream = output.open(output.context);
+        if (std::fwrite(data, 1, got, stream) != got) {
+          return failure(WalkStatus::kWriteFailed, errno);
+        }
       }
       if (got < kSectorBytes) {
         if (std::ferror(image)) {

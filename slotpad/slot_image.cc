@@ -36,9 +36,10 @@ unsigned char block[kReadBlockBytes];
 unsigned char stage[kStageBytes];
 
 // The state of one conversion; each call of write_slot_image starts a fresh
-// one, every field zero but the two it is given.
+// one, every field zero but the two settings it is given.
 struct SlotWriter {
-  std::FILE* output;
+  SlotOutput destination;
+  std::FILE* output;  // nullptr until the first bytes are written
   bool one_sided;
   std::size_t sector_byte_count;  // data bytes of the current sector so far
   int track_sector_count;         // slots since the last blank side
@@ -49,11 +50,14 @@ struct SlotWriter {
 
 // Writes the staged bytes. After a failed write nothing more is written, but
 // the stage is still emptied, so that it never fills past its end.
+// The output is opened here, when the first bytes are written.
 void flush_stage(SlotWriter& w) {
-  if (w.staged > 0 && !w.write_failed &&
-      std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
-    w.write_failed = true;
-    w.error_number = errno;
+  if (w.staged > 0 && !w.write_failed) {
+    if (w.output == nullptr) w.output = w.destination.open(w.destination.context);
+    if (std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
+      w.write_failed = true;
+      w.error_number = errno;
+    }
   }
   w.staged = 0;
 }
@@ -102,10 +106,10 @@ std::uint64_t fill_length(std::uint64_t data_length, std::int32_t minimum_size) 
 
 }  // namespace
 
-SlotResult write_slot_image(std::FILE* input, std::FILE* output,
+SlotResult write_slot_image(std::FILE* input, SlotOutput output,
                             std::int32_t minimum_size, bool one_sided) {
   SlotWriter w{};
-  w.output = output;
+  w.destination = output;
   w.one_sided = one_sided;
   std::memset(stage, 0x00, kStageBytes);
 

@@ -1,6 +1,10 @@
 // sectcut at the command line: status, both streams, every file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -74,6 +78,7 @@ TEST_F(SectcutCli, NumberTests) {
       {{"-1", "1", "0", "1"}, "start track no. illigal \n"},
       {{"164", "1", "164", "1"}, "start track no. illigal \n"},
       {{"99999999999", "1", "0", "1"}, "start track no. illigal \n"},
+      {{"4294967296", "1", "0", "1"}, "start track no. illigal \n"},  // not 0
       {{"-1", "0", "-2", "0"}, "start track no. illigal \n"},
       {{"5", "1", "4", "1"}, "end track no. illigal \n"},
       {{"0", "1", "164", "1"}, "end track no. illigal \n"},
@@ -82,6 +87,7 @@ TEST_F(SectcutCli, NumberTests) {
       {{"0", "17", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "x", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "-99999999999", "0", "1"}, "start sector no. illigal \n"},
+      {{"0", "4294967297", "0", "1"}, "start sector no. illigal \n"},  // not 1
       {{"0", "1", "0", "0"}, "end sector no. illigal \n"},
       {{"0", "1", "0", "17"}, "end sector no. illigal \n"},
       {{"0", "1", "0", ""}, "end sector no. illigal \n"},
@@ -149,12 +155,22 @@ TEST_F(SectcutCli, MissingTrackStopsTheWalk) {
   // Entry 80, cylinder 40, is 0; 82 to 163 have no side-0 entry at all.
   expect_run(cut({"39", "15", "41", "1"}), 1,
                 "Error!\nTrack no.40 not found\n", "");
-  EXPECT_EQ(disk_2d_sector(39, 15) + disk_2d_sector(39, 16), get("out.bin"));
-  for (const char* track : {"81", "82", "163"}) {
+  const std::string copied = disk_2d_sector(39, 15) + disk_2d_sector(39, 16);
+  EXPECT_EQ(copied, get("out.bin"));
+  // A run that stops before its first byte leaves the output as it was.
+  for (const char* track : {"40", "81", "82", "163"}) {
     expect_run(cut({track, "1", track, "1"}), 1,
-                  std::string("Error!\nTrack no.") + track + " not found\n", "");
-    EXPECT_EQ("", get("out.bin"));
+               std::string("Error!\nTrack no.") + track + " not found\n", "");
+    EXPECT_EQ(copied, get("out.bin"));
   }
+}
+
+TEST_F(SectcutCli, LastSideZeroTrackIsCopied) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 1)).track(162, standard_track(81, 0, 2));
+  put("disk.d88", disk.bytes());
+  expect_run(cut({"81", "2", "81", "16"}), 0, "", "");
+  EXPECT_EQ(pattern_data(81, 0, 2, 256), get("out.bin"));
 }
 
 TEST_F(SectcutCli, SectorCountsOtherThanSixteen) {
@@ -220,11 +236,13 @@ TEST_F(SectcutCli, ImageEndingInsideSelectedDataKeepsWhatWasRead) {
   EXPECT_EQ(whole.substr(third - 256, 256) + whole.substr(third + 16, 100),
             get("out.bin"));
 
-  // An end among the twelve bytes after C, H, R, N shows at the data.
+  // An end among the twelve bytes after C, H, R, N shows at the data. Nothing
+  // was selected before it, so no output is created.
+  fs::remove(at("out.bin"));
   put("disk.d88", whole.substr(0, third + 9));
   expect_run(cut({"0", "4", "0", "4"}), 1,
-                "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
-  EXPECT_EQ("", get("out.bin"));
+             "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
 }
 
 TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
@@ -238,22 +256,85 @@ TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
   EXPECT_EQ(pattern_data(0, 0, 1, 256), get("out.bin"));
 }
 
-TEST_F(SectcutCli, TracksPastTheEndOfTheFileAddNothing) {
-  D88Builder disk;
-  disk.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
-  disk.entry(2, 0x00100000);  // far past the end
-  const std::string whole = disk.bytes();
-  put("disk.d88", whole);
-  expect_run(cut({"0", "1", "2", "1"}), 0, "", "");
-  EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(2, 0, 1, 256),
-            get("out.bin"));
+// A track whose sector count cannot be read, because its offset or its count
+// byte lies at or past the end of the file or the end cut off its entry, is
+// one the image does not hold. The output keeps what was copied before it.
+TEST_F(SectcutCli, TrackWhoseCountCannotBeReadIsNotFound) {
+  D88Builder two_tracks;
+  two_tracks.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
+  two_tracks.entry(2, 0x00100000);  // track 1 far past the end
+  D88Builder one_track;
+  one_track.track(0, standard_track(0, 0, 1));
+  const std::string disk = testing_support::disk_2d();
+  std::string noise(100, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<char>(i * 37 + 11);
+  }
+  D88Builder disk_layout;  // the offsets of disk_2d()'s tracks
+  for (int e = 0; e < 80; ++e) disk_layout.track(e, standard_track(e / 2, e % 2));
+  std::string side0_before_20;
+  for (int t = 0; t < 20; ++t) {
+    for (int p = 1; p <= 16; ++p) side0_before_20 += disk_2d_sector(t, p);
+  }
 
-  // A table cut inside entry 4, side-0 track 2: tracks 0 and 1 have their
-  // offsets, but the file now ends before either track.
-  put("disk.d88", whole.substr(0, 0x20 + 4 * 4 + 2));
-  expect_run(cut({"1", "1", "2", "16"}), 0, "", "");
+  const struct {
+    const char* what;
+    std::string image;
+    std::vector<std::string> numbers;
+    int track;
+    std::string copied;
+  } cases[] = {
+      {"offset past the end", two_tracks.bytes(), {"0", "1", "2", "1"}, 1,
+       pattern_data(0, 0, 1, 256)},
+      {"count byte past the end",
+       one_track.bytes().substr(0, one_track.track_offset(0) + 4),
+       {"0", "1", "0", "1"}, 0, ""},
+      {"empty file", "", {"0", "1", "0", "1"}, 0, ""},
+      {"100 bytes that are no image", noise, {"0", "1", "0", "1"}, 0, ""},
+      {"cut inside the track table", disk.substr(0, 0x20 + 8 * 5 + 2),
+       {"0", "1", "39", "16"}, 0, ""},
+      {"entry of the track asked for cut off", disk.substr(0, 0x20 + 8 * 5 + 2),
+       {"5", "1", "5", "1"}, 5, ""},
+      {"cut at the start of track 20",
+       disk.substr(0, disk_layout.track_offset(40)), {"0", "1", "39", "16"},
+       20, side0_before_20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(at("out.bin"));
+    put("disk.d88", c.image);
+    expect_run(cut(c.numbers), 1,
+               "Error!\nTrack no." + std::to_string(c.track) + " not found\n",
+               "");
+    if (c.copied.empty()) {
+      EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+    } else {
+      EXPECT_EQ(c.copied, get("out.bin"));
+    }
+  }
+  expect_run(run({"/dev/null", "out.bin", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+}
+
+// Swapped arguments name the only copy of a dump as the output: the run
+// stops at the first track, before it has a byte to write, and the dump
+// keeps every byte.
+TEST_F(SectcutCli, SwappedArgumentsLeaveTheImageIntact) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  put("boot.bin", std::string(256, '\x3E'));
+  expect_run(run({"boot.bin", "disk.d88", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+  EXPECT_EQ(disk, get("disk.d88"));
+  EXPECT_EQ((std::set<std::string>{"boot.bin", "disk.d88"}), files());
+}
+
+TEST_F(SectcutCli, RangeThatSelectsNothingStillCreatesAnEmptyOutput) {
+  put("disk.d88", testing_support::disk_2d());
+  expect_run(cut({"5", "16", "5", "1"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
-  expect_run(cut({"0", "1", "0", "1"}), 0, "", "");
+  put("out.bin", "old");
+  expect_run(cut({"5", "16", "5", "1"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
 }
 
@@ -261,11 +342,35 @@ TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
   const std::string disk = testing_support::disk_2d();
   put("disk.d88", disk);
   expect_run(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
-                "disk.d88: same file as disk.d88\n");
+             "disk.d88: same file as disk.d88\n");
   fs::create_symlink("disk.d88", at("link.d88"));
   expect_run(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
-                "link.d88: same file as disk.d88\n");
+             "link.d88: same file as disk.d88\n");
+  fs::create_hard_link(at("disk.d88"), at("hard.d88"));
+  expect_run(run({"hard.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
+             "disk.d88: same file as hard.d88\n");
   EXPECT_EQ(disk, get("disk.d88"));
+}
+
+// Devices are compared by the device they stand for: a raw drive or a loop
+// device is never written while it is being read.
+TEST_F(SectcutCli, OutputThatIsTheImageDeviceIsRefused) {
+  expect_run(run({"/dev/null", "/dev/null", "0", "1", "0", "1"}), 1, "",
+             "/dev/null: same file as /dev/null\n");
+  fs::create_symlink("/dev/null", at("drive"));
+  expect_run(run({"drive", "/dev/null", "0", "1", "0", "1"}), 1, "",
+             "/dev/null: same file as drive\n");
+  // A second node of the same device has an inode of its own.
+  if (mknod(at("node").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    expect_run(run({"/dev/null", "node", "0", "1", "0", "1"}), 1, "",
+               "node: same file as /dev/null\n");
+  } else {
+    ADD_FAILURE() << "mknod: " << std::strerror(errno)
+                  << "; the second-node case did not run";
+  }
+  // Two different devices are two files.
+  expect_run(run({"/dev/zero", "/dev/null", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
 }
 
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {
@@ -285,16 +390,30 @@ TEST_F(SectcutCli, WriteFailureIsAnError) {
   fs::create_symlink("/dev/full", at("full.bin"));
   expect_run(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
                 "full.bin: No space left on device\n");
-  // An image error keeps its own messages and status.
+  // An image error keeps its own messages and status; the output is closed
+  // after it, and its failure is reported too.
   expect_run(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
-                "Error!\nTrack no.40 not found\n", "");
+             "Error!\nTrack no.40 not found\n",
+             "/dev/full: No space left on device\n");
 }
 
 TEST_F(SectcutCli, ReadFailureIsNotTheEndOfTheFile) {
   fs::create_directory(at("disk.d88"));
-  expect_run(cut({"0", "1", "0", "1"}), 1, "",
-                "disk.d88: Is a directory\n");
-  EXPECT_EQ("", get("out.bin"));
+  expect_run(cut({"0", "1", "0", "1"}), 1, "", "disk.d88: Is a directory\n");
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+  put("out.bin", "precious");
+  expect_run(cut({"0", "1", "0", "1"}), 1, "", "disk.d88: Is a directory\n");
+  EXPECT_EQ("precious", get("out.bin"));
+}
+
+// Started with its standard input and output closed, the tool must not let
+// the files it opens take their numbers: the image error below would land in
+// the output file.
+TEST_F(SectcutCli, ClosedStandardDescriptorsAreNotReused) {
+  put("disk.d88", testing_support::disk_2d());
+  const RunResult r = run({"disk.d88", "out.bin", "39", "16", "40", "1"}, {0, 1});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(disk_2d_sector(39, 16), get("out.bin"));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <string>
 
 #include "slot_model.h"
+#include "streams.h"
 
 namespace {
 
@@ -22,20 +24,42 @@ std::string sample_input(std::size_t length) {
   return input;
 }
 
+struct Converted {
+  SlotResult result;
+  bool opened;        // whether the conversion opened its output
+  std::string image;  // what it wrote there
+};
+
+std::FILE* open_temporary(void* context) {
+  auto* output = static_cast<std::FILE**>(context);
+  *output = std::tmpfile();
+  return *output;
+}
+
+Converted convert_stream(std::FILE* input, std::int32_t minimum_size,
+                         bool one_sided) {
+  std::FILE* output = nullptr;
+  Converted c;
+  c.result = write_slot_image(input, SlotOutput{open_temporary, &output},
+                              minimum_size, one_sided);
+  std::fclose(input);
+  c.opened = output != nullptr;
+  if (output != nullptr) {
+    c.image = testing_support::contents(output);
+    std::fclose(output);
+  }
+  return c;
+}
+
+// Converts |input| from a file; the output is opened exactly when there is
+// something to write to it.
 std::string convert(const std::string& input, std::int32_t minimum_size,
-                    bool one_sided, SlotStatus expected = SlotStatus::kDone) {
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  std::FILE* out = std::tmpfile();
-  const SlotResult result = write_slot_image(in, out, minimum_size, one_sided);
-  EXPECT_EQ(expected, result.status);
-  std::string image(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(image.size(), std::fread(image.data(), 1, image.size(), out));
-  std::fclose(in);
-  std::fclose(out);
-  return image;
+                    bool one_sided) {
+  const Converted c =
+      convert_stream(testing_support::open_bytes(input), minimum_size, one_sided);
+  EXPECT_EQ(SlotStatus::kDone, c.result.status);
+  EXPECT_EQ(!c.image.empty(), c.opened);
+  return c.image;
 }
 
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
@@ -74,6 +98,33 @@ TEST(WriteSlotImage, NothingCarriesOverBetweenConversions) {
   EXPECT_EQ(model_slot_image(first, 0, false), convert(first, 0, false));
   const std::string second = sample_input(70000);
   EXPECT_EQ(model_slot_image(second, 0, true), convert(second, 0, true));
+}
+
+// A read failure stops the conversion at once: the bytes read before it are
+// converted and written, no fill follows, and the output is opened only when
+// there is something to write.
+TEST(WriteSlotImage, ReadFailureKeepsWhatWasReadBefore) {
+  const struct {
+    std::size_t good_bytes;
+    std::int32_t minimum_size;
+    bool one_sided;
+  } cases[] = {
+      {300, 1024, false}, {300, 0, true},  {0, 1024, true},
+      {4096, 0, true},    {70000, 0, false}, {200000, 65536, true},
+  };
+  const std::string input = sample_input(300000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.good_bytes << " good bytes, minimum "
+                                    << c.minimum_size << (c.one_sided ? ", -1d" : ""));
+    const Converted got = convert_stream(
+        testing_support::open_failing(input, c.good_bytes), c.minimum_size,
+        c.one_sided);
+    EXPECT_EQ(SlotStatus::kReadFailed, got.result.status);
+    EXPECT_EQ(EIO, got.result.error_number);
+    EXPECT_EQ(c.good_bytes > 0, got.opened);
+    EXPECT_EQ(model_slot_image(input.substr(0, c.good_bytes), 0, c.one_sided),
+              got.image);
+  }
 }
 
 struct LayoutCase {

@@ -1,6 +1,10 @@
 // slotpad at the command line: status, both streams, every file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -108,6 +112,20 @@ TEST_F(SlotpadCli, LongBaseNameIsNotCut) {
   put(base + ".bin", sample_input(256));
   expect_run(run({base, "-0"}), 0, "", "");
   EXPECT_EQ(512u, get(base + ".p31").size());
+  // A name longer than any path is refused the way the system refuses it.
+  const std::string too_long = "d/" + std::string(5000, 'a');
+  expect_run(run({too_long, "-0"}), 1, "",
+             too_long + ".dsk: File name too long\n");
+}
+
+// The largest and smallest figures whose byte count fits 32 bits are taken.
+TEST_F(SlotpadCli, SizeLimitsAreAccepted) {
+  put("disk.bin", "");
+  for (const char* figure : {"-2097151", "--2097152"}) {
+    SCOPED_TRACE(figure);
+    expect_run(run({"disk", figure, "-1d"}), 0, "", "");
+    EXPECT_EQ("", get("disk.p31"));
+  }
 }
 
 // A bad command line never creates or empties the slot image.
@@ -174,6 +192,26 @@ TEST_F(SlotpadCli, OutputThatIsTheInputIsRefused) {
   EXPECT_EQ(disk, get("disk.dsk"));
 }
 
+// Devices are compared by the device they stand for, so that a raw drive is
+// never written while it is being read.
+TEST_F(SlotpadCli, OutputThatIsTheInputDeviceIsRefused) {
+  fs::create_symlink("/dev/null", at("disk.bin"));
+  fs::create_symlink("/dev/null", at("disk.p31"));
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
+  // A second node of the same device has an inode of its own.
+  fs::remove(at("disk.p31"));
+  if (mknod(at("disk.p31").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
+  } else {
+    ADD_FAILURE() << "mknod: " << std::strerror(errno)
+                  << "; the second-node case did not run";
+  }
+  // Two different devices are two files.
+  fs::remove(at("disk.p31"));
+  fs::create_symlink("/dev/zero", at("disk.p31"));
+  expect_run(run({"disk", "-1"}), 0, "", "");
+}
+
 TEST_F(SlotpadCli, WriteFailureIsAnError) {
   put("disk.bin", sample_input(256));
   fs::create_symlink("/dev/full", at("disk.p31"));
@@ -181,17 +219,32 @@ TEST_F(SlotpadCli, WriteFailureIsAnError) {
   // Also when the whole image would sit in a stream buffer until the close.
   put("disk.bin", "x");
   expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
+  // And when the whole image sits in the stage until the end.
+  put("disk.bin", sample_input(100000));
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
   // And when writes fail in the middle of a long conversion.
   put("disk.bin", sample_input(1 << 20));
   expect_run(run({"disk", "-2048", "-1d"}), 1, "",
                  "disk.p31: No space left on device\n");
 }
 
+// An input that opens but cannot be read is an error before there is a byte
+// to write: no slot image is created, and an existing one keeps its bytes.
 TEST_F(SlotpadCli, ReadFailureIsNotTheEndOfTheData) {
   fs::create_directory(at("disk.bin"));
   put("disk.dsk", sample_input(256));  // not tried: disk.bin did open
   expect_run(run({"disk", "-1"}), 1, "", "disk.bin: Is a directory\n");
-  EXPECT_EQ("", get("disk.p31"));  // no fill after a failed read
+  EXPECT_EQ((std::set<std::string>{"disk.bin", "disk.dsk"}), files());
+  put("disk.p31", "precious");
+  expect_run(run({"disk", "-1"}), 1, "", "disk.bin: Is a directory\n");
+  EXPECT_EQ("precious", get("disk.p31"));
+}
+
+TEST_F(SlotpadCli, EmptyInputWithoutFillGivesAnEmptySlotImage) {
+  put("disk.bin", "");
+  put("disk.p31", "old");
+  expect_run(run({"disk", "-0"}), 0, "", "");
+  EXPECT_EQ("", get("disk.p31"));
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TempDir::~TempDir() {
 }
 
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
-                 const std::vector<std::string>& args) {
+                 const std::vector<std::string>& args,
+                 const std::vector<int>& closed) {
   TempDir capture;
   const std::string out_path = (capture.path() / "stdout").string();
   const std::string err_path = (capture.path() / "stderr").string();
@@ -48,6 +49,10 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
         dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    for (const int fd : closed) close(fd);
     execv(program.c_str(), argv.data());
     _exit(127);
   }

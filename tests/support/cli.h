@@ -34,8 +34,11 @@ struct RunResult {
 
 /// Runs |program| with |args| (the words after its name) in |dir|, with
 /// standard input empty. Its two output streams are captured outside |dir|.
+/// The descriptors in |closed| (of 0, 1 and 2) are closed when it starts;
+/// nothing is captured of a closed one.
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
-                 const std::vector<std::string>& args);
+                 const std::vector<std::string>& args,
+                 const std::vector<int>& closed = {});
 
 /// Binary-safe whole-file helpers; file contents are held in std::string.
 std::string read_file(const std::filesystem::path& path);
@@ -50,8 +53,9 @@ class CliTest : public testing::Test {
  protected:
   explicit CliTest(std::string program) : program_(std::move(program)) {}
 
-  RunResult run(const std::vector<std::string>& args) const {
-    return run_in(dir_.path(), program_, args);
+  RunResult run(const std::vector<std::string>& args,
+                const std::vector<int>& closed = {}) const {
+    return run_in(dir_.path(), program_, args, closed);
   }
   std::filesystem::path at(const std::string& name) const {
     return dir_.path() / name;
