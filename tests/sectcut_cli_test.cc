@@ -62,7 +62,9 @@ TEST_F(SectcutCli, WrongArgumentCountOpensNothing) {
 
 TEST_F(SectcutCli, ImageThatCannotBeOpened) {
   expect_run(cut({"0", "1", "0", "1"}), 1, "",
-                "disk.d88: No such file or directory\n");
+             "disk.d88: No such file or directory\n");
+  expect_run(run({"", "out.bin", "0", "1", "0", "1"}), 1, "",
+             ": No such file or directory\n");
   EXPECT_TRUE(files().empty());
 }
 
@@ -379,7 +381,9 @@ TEST_F(SectcutCli, OutputThatCannotBeOpened) {
   expect_run(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
                 "dir: Is a directory\n");
   expect_run(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1,
-                "", "no/such/out.bin: No such file or directory\n");
+             "", "no/such/out.bin: No such file or directory\n");
+  expect_run(run({"disk.d88", "", "0", "1", "0", "1"}), 1, "",
+             ": No such file or directory\n");
   EXPECT_EQ((std::set<std::string>{"dir", "disk.d88"}), files());
 }
 
