@@ -95,7 +95,7 @@ def main():
     os.makedirs(WORK)
 
     print("making images ...", flush=True)
-    for argv in (["plain", "disk.bin", "256"], ["plain", "small.bin", "1"],
+    for argv in (["plain", "disk.bin", "262144"], ["plain", "small.bin", "1024"],
                  ["d88", "dense.d88", "dense"], ["d88", "small.d88", "1"],
                  ["d88", "large.d88", "256"]):
         subprocess.run([MAKE, argv[0], os.path.join(WORK, argv[1]), argv[2]],
