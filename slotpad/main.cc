@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "slot_image.h"
 
@@ -22,8 +23,8 @@ constexpr char kUsage[] = "Usage: slotpad infile -minsize(Kbytes) [-1d]\n";
 constexpr char kOneSidedSwitch[] = "-1d";
 
 // Kilobyte figures whose byte count fits the signed 32-bit minimum size.
-constexpr long kMinKilobytes = -2097152;
-constexpr long kMaxKilobytes = 2097151;
+constexpr long kMinKilobytes = std::numeric_limits<std::int32_t>::min() / 1024;
+constexpr long kMaxKilobytes = std::numeric_limits<std::int32_t>::max() / 1024;
 
 [[noreturn]] void usage() {
   std::fputs(kUsage, stderr);
@@ -58,13 +59,11 @@ bool make_name(char (&name)[PATH_MAX], const char* base,
 
 // Reads the kilobyte figure the way atoi would: leading white space, one
 // sign, digits up to the first other character; no digits reads as 0.
-// Returns false when the figure's byte count does not fit 32 bits.
+// Returns false when the figure's byte count does not fit 32 bits; so does
+// a figure too large for a long, which strtol clamps.
 bool read_kilobytes(const char* text, long* kilobytes) {
-  errno = 0;
   const long value = std::strtol(text, nullptr, 10);
-  if (errno == ERANGE || value < kMinKilobytes || value > kMaxKilobytes) {
-    return false;
-  }
+  if (value < kMinKilobytes || value > kMaxKilobytes) return false;
   *kilobytes = value;
   return true;
 }
