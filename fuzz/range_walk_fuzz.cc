@@ -88,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   range.end_track = std::min(163, range.start_track + in.take() % 4);
   range.start_sector = 1 + in.take() % 16;
   range.end_sector = 1 + in.take() % 16;
-  if (range_error(range) != nullptr) std::abort();
   std::string image = in.rest();
 
   std::FILE* source = testing_support::open_bytes(image);

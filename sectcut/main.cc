@@ -109,18 +109,45 @@ std::FILE* open_output(void* context) {
   std::exit(1);
 }
 
+// Track numbers run over the whole track table, one for each of its
+// entries, though only the side-0 entries hold a track that sectcut reads.
+constexpr int kLastTrackNumber = kTrackTableEntries - 1;
+constexpr int kFirstSector = 1;
+constexpr int kLastSector = 16;
+
+// Returns the message for the first test that |range| fails, in the order
+// start track, end track, start sector, end sector, or nullptr when it
+// passes them all. The start sector is not compared with the end sector.
+const char* range_error(const SectorRange& range) {
+  if (range.start_track < 0 || range.start_track > kLastTrackNumber) {
+    return "start track no. illigal \n";
+  }
+  if (range.end_track < range.start_track ||
+      range.end_track > kLastTrackNumber) {
+    return "end track no. illigal \n";
+  }
+  if (range.start_sector < kFirstSector || range.start_sector > kLastSector) {
+    return "start sector no. illigal \n";
+  }
+  if (range.end_sector < kFirstSector || range.end_sector > kLastSector) {
+    return "end sector no. illigal \n";
+  }
+  return nullptr;
+}
+
 // Each image error prints "Error!" on a line of its own, then its detail.
 void track_not_found(int track) {
   std::fputs("Error!\n", stdout);
   std::printf("Track no.%d not found\n", track);
 }
 
-void sector_error(const char* detail_format, const SectorHeader& h) {
+// |what| is "N is" or "File length". -1, a header byte beyond the end of the
+// file, prints as ffffffff.
+void sector_error(const char* what, const SectorHeader& h) {
   std::fputs("Error!\n", stdout);
-  // -1, a header byte beyond the end of the file, prints as ffffffff.
-  std::printf(detail_format, static_cast<unsigned>(h.c),
-              static_cast<unsigned>(h.h), static_cast<unsigned>(h.r),
-              static_cast<unsigned>(h.n));
+  std::printf("%s illigal CHRN=%02x:%02x:%02x:%02x\n", what,
+              static_cast<unsigned>(h.c), static_cast<unsigned>(h.h),
+              static_cast<unsigned>(h.r), static_cast<unsigned>(h.n));
 }
 
 // Reads a number the way atoi would: leading white space, one sign, digits
@@ -175,11 +202,10 @@ int main(int argc, char** argv) {
       track_not_found(result.track);
       end_failed_run(output);
     case WalkStatus::kIllegalN:
-      sector_error("N is illigal CHRN=%02x:%02x:%02x:%02x\n", result.header);
+      sector_error("N is", result.header);
       end_failed_run(output);
     case WalkStatus::kFileLength:
-      sector_error("File length illigal CHRN=%02x:%02x:%02x:%02x\n",
-                   result.header);
+      sector_error("File length", result.header);
       end_failed_run(output);
     case WalkStatus::kReadFailed:
       report(image_name, result.error_number);

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int kLastTrackNumber = 163;
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = 16;
 constexpr int kAcceptedSizeCode = 1;
 constexpr std::size_t kSectorBytes = sector_data_size(kAcceptedSizeCode);
 
@@ -28,23 +25,6 @@ WalkResult failure(WalkStatus status, int error_number) {
 }
 
 }  // namespace
-
-const char* range_error(const SectorRange& range) {
-  if (range.start_track < 0 || range.start_track > kLastTrackNumber) {
-    return "start track no. illigal \n";
-  }
-  if (range.end_track < range.start_track ||
-      range.end_track > kLastTrackNumber) {
-    return "end track no. illigal \n";
-  }
-  if (range.start_sector < kFirstSector || range.start_sector > kLastSector) {
-    return "start sector no. illigal \n";
-  }
-  if (range.end_sector < kFirstSector || range.end_sector > kLastSector) {
-    return "end sector no. illigal \n";
-  }
-  return nullptr;
-}
 
 WalkResult copy_sector_range(std::FILE* image, CutOutput output,
                              const SectorRange& range) {

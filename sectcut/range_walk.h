@@ -17,11 +17,6 @@ struct SectorRange {
   int end_sector;
 };
 
-/// Returns the message for the first test that |range| fails, in the order
-/// start track, end track, start sector, end sector, or nullptr when it
-/// passes them all.
-const char* range_error(const SectorRange& range);
-
 /// Where the copied bytes go. The walk calls open(context) once, when it has
 /// its first byte to write, and writes to the stream it returns, open in
 /// binary mode and empty; open does not return when the output cannot be
@@ -54,7 +49,8 @@ struct WalkResult {
 /// A track whose sector count cannot be read is one the image does not hold.
 /// Stops at the first image error; the output then holds the selected bytes
 /// read before it, the first part of a cut selected sector included.
-/// |range| must pass range_error.
+/// |range| must name tracks from 0 on, the end track not below the start
+/// track; track numbers past the side-0 table are missing tracks.
 WalkResult copy_sector_range(std::FILE* image, CutOutput output,
                              const SectorRange& range);
 
