@@ -1,7 +1,7 @@
 // The parts of the D88 disk image layout that sectcut reads.
 //
 //   offset 0x000  28 bytes   disk name and flags (not read)
-//   offset 0x01C   4 bytes   size of the whole image (read over, not used)
+//   offset 0x01C   4 bytes   size of the whole image (not read)
 //   offset 0x020 656 bytes   track table: 164 little-endian 32-bit offsets;
 //                            entry 2c is side 0 of cylinder c, 2c+1 side 1;
 //                            0 means the image holds no such track
