@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ostream>
 #include <string>
 
 #include "slot_model.h"
@@ -127,47 +126,40 @@ TEST(WriteSlotImage, ReadFailureKeepsWhatWasReadBefore) {
   }
 }
 
-struct LayoutCase {
-  std::size_t input_length;
-  std::int32_t minimum_size;
-  bool one_sided;
-  std::size_t output_length;
-};
-
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-  *os << c.input_length << " bytes, minimum " << c.minimum_size
-      << (c.one_sided ? ", -1d" : "");
-}
-
-class Layout : public testing::TestWithParam<LayoutCase> {};
-
 // Each case is checked against the per-offset model and its stated length.
-TEST_P(Layout, MatchesModel) {
-  const LayoutCase& c = GetParam();
-  const std::string in = sample_input(c.input_length);
-  const std::string image = convert(in, c.minimum_size, c.one_sided);
-  EXPECT_EQ(c.output_length, image.size());
-  EXPECT_EQ(model_slot_image(in, c.minimum_size, c.one_sided), image);
+TEST(WriteSlotImage, LayoutMatchesModel) {
+  const struct {
+    std::size_t input_length;
+    std::int32_t minimum_size;
+    bool one_sided;
+    std::size_t output_length;
+  } cases[] = {
+      {0, 0, false, 0},                        // empty stays empty
+      {0, 1024, true, 0},                      // even with a minimum
+      {0, -2048, true, 0},
+      {256, 0, false, 512},                    // one slot
+      {257, 0, false, 513},                    // a lone last byte
+      {257, 1024, false, 2048},                // completed by 0xFF
+      {2000, 1024, false, 4096},               // eighth slot part fill
+      {2048, 1024, false, 4096},               // a multiple gets no fill
+      {1500, 1024, false, 4096},               // larger, not a multiple
+      {1500, -1024, false, 2780},              // negative: no minimum
+      {5120, 8192, true, 32768},               // a fill sector ends a side
+      {4352, 0, true, 16384 + 512},            // 17 sectors
+      {4095, 0, true, 15 * 512 + 255},         // 15 slots and 255 bytes
+      {143360, 163840, true, 655360},          // 35 tracks to 40
+      {70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // more than a block
+      {200000, 65536, false, 262144 * 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.input_length << " bytes, minimum "
+                                    << c.minimum_size
+                                    << (c.one_sided ? ", -1d" : ""));
+    const std::string in = sample_input(c.input_length);
+    const std::string image = convert(in, c.minimum_size, c.one_sided);
+    EXPECT_EQ(c.output_length, image.size());
+    EXPECT_EQ(model_slot_image(in, c.minimum_size, c.one_sided), image);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    WriteSlotImage, Layout,
-    testing::Values(
-        LayoutCase{0, 0, false, 0},           // empty stays empty
-        LayoutCase{0, 1024, true, 0},         // even with a minimum
-        LayoutCase{0, -2048, true, 0},
-        LayoutCase{256, 0, false, 512},       // one slot
-        LayoutCase{257, 0, false, 513},       // a lone last byte
-        LayoutCase{257, 1024, false, 2048},   // completed by 0xFF
-        LayoutCase{2000, 1024, false, 4096},  // eighth slot part fill
-        LayoutCase{2048, 1024, false, 4096},  // a multiple gets no fill
-        LayoutCase{1500, 1024, false, 4096},  // larger, not a multiple
-        LayoutCase{1500, -1024, false, 2780},  // negative: no minimum
-        LayoutCase{5120, 8192, true, 32768},  // a fill sector ends a side
-        LayoutCase{4352, 0, true, 16384 + 512},   // 17 sectors
-        LayoutCase{4095, 0, true, 15 * 512 + 255},  // 15 slots and 255 bytes
-        LayoutCase{143360, 163840, true, 655360},  // 35 tracks to 40
-        LayoutCase{70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // > a block
-        LayoutCase{200000, 65536, false, 262144 * 2}));
 
 }  // namespace

@@ -219,13 +219,15 @@ TEST_F(SlotpadCli, WriteFailureIsAnError) {
   // Also when the whole image would sit in a stream buffer until the close.
   put("disk.bin", "x");
   expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
-  // And when the whole image sits in the stage until the end.
+  // The stage is written in pieces too large for the stream's buffer, so
+  // nothing is left for the close to fail on: a failed write of the stage
+  // must be reported itself, whether it is the one write at the end or one
+  // in the middle of a long conversion.
   put("disk.bin", sample_input(100000));
   expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
-  // And when writes fail in the middle of a long conversion.
   put("disk.bin", sample_input(1 << 20));
   expect_run(run({"disk", "-2048", "-1d"}), 1, "",
-                 "disk.p31: No space left on device\n");
+             "disk.p31: No space left on device\n");
 }
 
 // An input that opens but cannot be read is an error before there is a byte
