@@ -31,7 +31,8 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
     std::uint64_t offset = 0;
     const bool cut_off = t < 82 && entry_at + 4 > image.size();
     for (int i = 0; i < 4 && !cut_off && t < 82; ++i) {
-      offset |= static_cast<std::uint64_t>(byte_at(image, entry_at + i)) << (8 * i);
+      offset |= static_cast<std::uint64_t>(byte_at(image, entry_at + i))
+                << (8 * i);
     }
     if (t >= 82 || (!cut_off && offset == 0)) {
       e.status = WalkStatus::kTrackNotFound;
@@ -59,7 +60,9 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
       }
       const std::uint64_t data_at = at + 16;
       const std::uint64_t present =
-          data_at >= image.size() ? 0 : std::min<std::uint64_t>(256, image.size() - data_at);
+          data_at >= image.size()
+              ? 0
+              : std::min<std::uint64_t>(256, image.size() - data_at);
       const bool selected = !(t == r.start_track && p < r.start_sector) &&
                             !(t == r.end_track && p > r.end_sector);
       if (selected && present > 0) e.output += image.substr(data_at, present);
@@ -102,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   bool same = got.status == want.status && produced == want.output &&
               sink.opened == !want.output.empty();
   if (same && want.status != WalkStatus::kDone) {
-    same = got.track == want.track &&
-           (want.status == WalkStatus::kTrackNotFound ||
-            same_header(got.header, want.header));
+    same =
+        got.track == want.track && (want.status == WalkStatus::kTrackNotFound ||
+                                    same_header(got.header, want.header));
   }
   if (!same) {
     std::fprintf(stderr,

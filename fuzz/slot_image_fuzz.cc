@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       testing_support::model_slot_image(input, minimum_size, one_sided);
   // The output is opened exactly when there is a byte for it.
   const bool same = result.status == SlotStatus::kDone &&
-                    produced == expected &&
-                    sink.opened == !expected.empty();
+                    produced == expected && sink.opened == !expected.empty();
   if (!same) {
     std::fprintf(stderr, "slot image differs: %zu input bytes, minimum %d%s\n",
                  input.size(), minimum_size, one_sided ? ", -1d" : "");

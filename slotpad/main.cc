@@ -90,8 +90,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 struct Output {
   const char* name;
   const char* input_name;
-  struct stat input;   // the opened input, which the output must never be
-  std::FILE* stream;   // nullptr until opened
+  struct stat input;  // the opened input, which the output must never be
+  std::FILE* stream;  // nullptr until opened
 };
 
 // Opens the output without emptying it, refuses it when it is the input,

@@ -27,7 +27,8 @@ constexpr unsigned char kFillByte = 0xFF;
 constexpr std::size_t kReadBlockBytes = std::size_t{64} * 1024;
 constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
 static_assert(kStageBytes % (kSlotsPerSide * (kSectorBytes + kZeroHalfBytes) +
-                             kBlankSideBytes) == 0,
+                             kBlankSideBytes) ==
+                  0,
               "the stage must hold whole layout periods");
 
 // The read block and the stage live outside the writer: too large for the
@@ -53,7 +54,8 @@ struct SlotWriter {
 // The output is opened here, when the first bytes are written.
 void flush_stage(SlotWriter& w) {
   if (w.staged > 0 && !w.write_failed) {
-    if (w.output == nullptr) w.output = w.destination.open(w.destination.context);
+    if (w.output == nullptr)
+      w.output = w.destination.open(w.destination.context);
     if (std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
       w.write_failed = true;
       w.error_number = errno;
@@ -97,7 +99,8 @@ void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
 
 // Number of 0xFF bytes that raise |data_length| to the next whole multiple of
 // |minimum_size|: none without a positive minimum or when it already is one.
-std::uint64_t fill_length(std::uint64_t data_length, std::int32_t minimum_size) {
+std::uint64_t fill_length(std::uint64_t data_length,
+                          std::int32_t minimum_size) {
   if (minimum_size <= 0) return 0;
   const std::uint64_t m = static_cast<std::uint64_t>(minimum_size);
   const std::uint64_t past = data_length % m;

@@ -36,8 +36,9 @@ struct SlotOutput {
 /// stream with 0xFF up to the next whole multiple of it; zero or negative
 /// means no fill.
 ///
-/// One forward pass in constant memory; no stream is positioned or closed. On a read failure the bytes read before it are converted and
-/// written, then the conversion stops. On a write failure it stops at once.
+/// One forward pass in constant memory; no stream is positioned or closed.
+/// On a read failure the bytes read before it are converted and written,
+/// then the conversion stops. On a write failure it stops at once.
 SlotResult write_slot_image(std::FILE* input, SlotOutput output,
                             std::int32_t minimum_size, bool one_sided);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <string>
 
@@ -148,8 +147,8 @@ TEST_F(D88Reading, HeaderLeavesTheImageAtTheData) {
   s.size_field = 128;  // the length field is never consulted
   disk.track(0, {s});
   std::FILE* image = open_image(disk.bytes());
-  ASSERT_EQ(0, std::fseek(image, static_cast<long>(disk.track_offset(0)),
-                          SEEK_SET));
+  ASSERT_EQ(
+      0, std::fseek(image, static_cast<long>(disk.track_offset(0)), SEEK_SET));
   SectorHeader h;
   ASSERT_TRUE(read_sector_header(image, &h));
   std::string data(256, '\0');

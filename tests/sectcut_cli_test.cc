@@ -55,7 +55,7 @@ TEST_F(SectcutCli, WrongArgumentCountOpensNothing) {
   put("out.bin", "precious");
   expect_run(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
   expect_run(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
-                kUsage);
+             kUsage);
   expect_run(run({}), 1, "", kUsage);
   EXPECT_EQ("precious", get("out.bin"));
 }
@@ -155,8 +155,8 @@ TEST_F(SectcutCli, WholeTwoSidedDiskGivesItsSideZeroInStoredOrder) {
 TEST_F(SectcutCli, MissingTrackStopsTheWalk) {
   put("disk.d88", testing_support::disk_2d());
   // Entry 80, cylinder 40, is 0; 82 to 163 have no side-0 entry at all.
-  expect_run(cut({"39", "15", "41", "1"}), 1,
-                "Error!\nTrack no.40 not found\n", "");
+  expect_run(cut({"39", "15", "41", "1"}), 1, "Error!\nTrack no.40 not found\n",
+             "");
   const std::string copied = disk_2d_sector(39, 15) + disk_2d_sector(39, 16);
   EXPECT_EQ(copied, get("out.bin"));
   // A run that stops before its first byte leaves the output as it was.
@@ -222,7 +222,7 @@ TEST_F(SectcutCli, SectorOfAnotherSizeIsAnErrorEvenWhenNotSelected) {
   put("disk.d88",
       D88Builder().track(0, standard_track(0, 0, 16)).track(2, track).bytes());
   expect_run(cut({"0", "16", "1", "2"}), 1,
-                "Error!\nN is illigal CHRN=0a:01:f3:02\n", "");
+             "Error!\nN is illigal CHRN=0a:01:f3:02\n", "");
   EXPECT_EQ(pattern_data(0, 0, 16, 256) + track[0].data + track[1].data,
             get("out.bin"));
 }
@@ -234,7 +234,7 @@ TEST_F(SectcutCli, ImageEndingInsideSelectedDataKeepsWhatWasRead) {
   const std::size_t third = disk.track_offset(0) + 2 * 272;
   put("disk.d88", whole.substr(0, third + 16 + 100));
   expect_run(cut({"0", "2", "0", "4"}), 1,
-                "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
+             "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
   EXPECT_EQ(whole.substr(third - 256, 256) + whole.substr(third + 16, 100),
             get("out.bin"));
 
@@ -254,7 +254,7 @@ TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
   const std::size_t fourth = disk.track_offset(0) + 3 * 272;
   put("disk.d88", whole.substr(0, fourth + 2));
   expect_run(cut({"0", "1", "0", "1"}), 1,
-                "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n", "");
+             "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n", "");
   EXPECT_EQ(pattern_data(0, 0, 1, 256), get("out.bin"));
 }
 
@@ -263,7 +263,8 @@ TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
 // one the image does not hold. The output keeps what was copied before it.
 TEST_F(SectcutCli, TrackWhoseCountCannotBeReadIsNotFound) {
   D88Builder two_tracks;
-  two_tracks.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
+  two_tracks.track(0, standard_track(0, 0, 1))
+      .track(4, standard_track(2, 0, 1));
   two_tracks.entry(2, 0x00100000);  // track 1 far past the end
   D88Builder one_track;
   one_track.track(0, standard_track(0, 0, 1));
@@ -273,7 +274,8 @@ TEST_F(SectcutCli, TrackWhoseCountCannotBeReadIsNotFound) {
     noise[i] = static_cast<char>(i * 37 + 11);
   }
   D88Builder disk_layout;  // the offsets of disk_2d()'s tracks
-  for (int e = 0; e < 80; ++e) disk_layout.track(e, standard_track(e / 2, e % 2));
+  for (int e = 0; e < 80; ++e)
+    disk_layout.track(e, standard_track(e / 2, e % 2));
   std::string side0_before_20;
   for (int t = 0; t < 20; ++t) {
     for (int p = 1; p <= 16; ++p) side0_before_20 += disk_2d_sector(t, p);
@@ -286,20 +288,33 @@ TEST_F(SectcutCli, TrackWhoseCountCannotBeReadIsNotFound) {
     int track;
     std::string copied;
   } cases[] = {
-      {"offset past the end", two_tracks.bytes(), {"0", "1", "2", "1"}, 1,
+      {"offset past the end",
+       two_tracks.bytes(),
+       {"0", "1", "2", "1"},
+       1,
        pattern_data(0, 0, 1, 256)},
       {"count byte past the end",
        one_track.bytes().substr(0, one_track.track_offset(0) + 4),
-       {"0", "1", "0", "1"}, 0, ""},
+       {"0", "1", "0", "1"},
+       0,
+       ""},
       {"empty file", "", {"0", "1", "0", "1"}, 0, ""},
       {"100 bytes that are no image", noise, {"0", "1", "0", "1"}, 0, ""},
-      {"cut inside the track table", disk.substr(0, 0x20 + 8 * 5 + 2),
-       {"0", "1", "39", "16"}, 0, ""},
-      {"entry of the track asked for cut off", disk.substr(0, 0x20 + 8 * 5 + 2),
-       {"5", "1", "5", "1"}, 5, ""},
+      {"cut inside the track table",
+       disk.substr(0, 0x20 + 8 * 5 + 2),
+       {"0", "1", "39", "16"},
+       0,
+       ""},
+      {"entry of the track asked for cut off",
+       disk.substr(0, 0x20 + 8 * 5 + 2),
+       {"5", "1", "5", "1"},
+       5,
+       ""},
       {"cut at the start of track 20",
-       disk.substr(0, disk_layout.track_offset(40)), {"0", "1", "39", "16"},
-       20, side0_before_20},
+       disk.substr(0, disk_layout.track_offset(40)),
+       {"0", "1", "39", "16"},
+       20,
+       side0_before_20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,9 +394,9 @@ TEST_F(SectcutCli, OutputThatCannotBeOpened) {
   put("disk.d88", testing_support::disk_2d());
   fs::create_directory(at("dir"));
   expect_run(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
-                "dir: Is a directory\n");
-  expect_run(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1,
-             "", "no/such/out.bin: No such file or directory\n");
+             "dir: Is a directory\n");
+  expect_run(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1, "",
+             "no/such/out.bin: No such file or directory\n");
   expect_run(run({"disk.d88", "", "0", "1", "0", "1"}), 1, "",
              ": No such file or directory\n");
   EXPECT_EQ((std::set<std::string>{"dir", "disk.d88"}), files());
@@ -390,10 +405,10 @@ TEST_F(SectcutCli, OutputThatCannotBeOpened) {
 TEST_F(SectcutCli, WriteFailureIsAnError) {
   put("disk.d88", testing_support::disk_2d());
   expect_run(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
-                "/dev/full: No space left on device\n");
+             "/dev/full: No space left on device\n");
   fs::create_symlink("/dev/full", at("full.bin"));
   expect_run(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
-                "full.bin: No space left on device\n");
+             "full.bin: No space left on device\n");
   // An image error keeps its own messages and status; the output is closed
   // after it, and its failure is reported too.
   expect_run(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
@@ -415,7 +430,8 @@ TEST_F(SectcutCli, ReadFailureIsNotTheEndOfTheFile) {
 // the output file.
 TEST_F(SectcutCli, ClosedStandardDescriptorsAreNotReused) {
   put("disk.d88", testing_support::disk_2d());
-  const RunResult r = run({"disk.d88", "out.bin", "39", "16", "40", "1"}, {0, 1});
+  const RunResult r =
+      run({"disk.d88", "out.bin", "39", "16", "40", "1"}, {0, 1});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(disk_2d_sector(39, 16), get("out.bin"));
 }

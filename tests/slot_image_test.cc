@@ -54,8 +54,8 @@ Converted convert_stream(std::FILE* input, std::int32_t minimum_size,
 // something to write to it.
 std::string convert(const std::string& input, std::int32_t minimum_size,
                     bool one_sided) {
-  const Converted c =
-      convert_stream(testing_support::open_bytes(input), minimum_size, one_sided);
+  const Converted c = convert_stream(testing_support::open_bytes(input),
+                                     minimum_size, one_sided);
   EXPECT_EQ(SlotStatus::kDone, c.result.status);
   EXPECT_EQ(!c.image.empty(), c.opened);
   return c.image;
@@ -66,9 +66,9 @@ std::string fill(std::size_t n) { return std::string(n, '\xFF'); }
 
 TEST(WriteSlotImage, WorkedExampleWithFill) {
   const std::string in = sample_input(300);
-  const std::string expected = in.substr(0, 256) + zeros(256) +
-                               in.substr(256) + fill(212) + zeros(256) +
-                               fill(256) + zeros(256) + fill(256) + zeros(256);
+  const std::string expected = in.substr(0, 256) + zeros(256) + in.substr(256) +
+                               fill(212) + zeros(256) + fill(256) + zeros(256) +
+                               fill(256) + zeros(256);
   EXPECT_EQ(expected, convert(in, 1024, false));
   EXPECT_EQ(expected, convert(in, 1024, true));  // four slots make no side
 }
@@ -108,16 +108,17 @@ TEST(WriteSlotImage, ReadFailureKeepsWhatWasReadBefore) {
     std::int32_t minimum_size;
     bool one_sided;
   } cases[] = {
-      {300, 1024, false}, {300, 0, true},  {0, 1024, true},
+      {300, 1024, false}, {300, 0, true},    {0, 1024, true},
       {4096, 0, true},    {70000, 0, false}, {200000, 65536, true},
   };
   const std::string input = sample_input(300000);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.good_bytes << " good bytes, minimum "
-                                    << c.minimum_size << (c.one_sided ? ", -1d" : ""));
-    const Converted got = convert_stream(
-        testing_support::open_failing(input, c.good_bytes), c.minimum_size,
-        c.one_sided);
+    SCOPED_TRACE(testing::Message()
+                 << c.good_bytes << " good bytes, minimum " << c.minimum_size
+                 << (c.one_sided ? ", -1d" : ""));
+    const Converted got =
+        convert_stream(testing_support::open_failing(input, c.good_bytes),
+                       c.minimum_size, c.one_sided);
     EXPECT_EQ(SlotStatus::kReadFailed, got.result.status);
     EXPECT_EQ(EIO, got.result.error_number);
     EXPECT_EQ(c.good_bytes > 0, got.opened);
@@ -134,27 +135,27 @@ TEST(WriteSlotImage, LayoutMatchesModel) {
     bool one_sided;
     std::size_t output_length;
   } cases[] = {
-      {0, 0, false, 0},                        // empty stays empty
-      {0, 1024, true, 0},                      // even with a minimum
+      {0, 0, false, 0},    // empty stays empty
+      {0, 1024, true, 0},  // even with a minimum
       {0, -2048, true, 0},
-      {256, 0, false, 512},                    // one slot
-      {257, 0, false, 513},                    // a lone last byte
-      {257, 1024, false, 2048},                // completed by 0xFF
-      {2000, 1024, false, 4096},               // eighth slot part fill
-      {2048, 1024, false, 4096},               // a multiple gets no fill
-      {1500, 1024, false, 4096},               // larger, not a multiple
-      {1500, -1024, false, 2780},              // negative: no minimum
-      {5120, 8192, true, 32768},               // a fill sector ends a side
-      {4352, 0, true, 16384 + 512},            // 17 sectors
-      {4095, 0, true, 15 * 512 + 255},         // 15 slots and 255 bytes
-      {143360, 163840, true, 655360},          // 35 tracks to 40
+      {256, 0, false, 512},             // one slot
+      {257, 0, false, 513},             // a lone last byte
+      {257, 1024, false, 2048},         // completed by 0xFF
+      {2000, 1024, false, 4096},        // eighth slot part fill
+      {2048, 1024, false, 4096},        // a multiple gets no fill
+      {1500, 1024, false, 4096},        // larger, not a multiple
+      {1500, -1024, false, 2780},       // negative: no minimum
+      {5120, 8192, true, 32768},        // a fill sector ends a side
+      {4352, 0, true, 16384 + 512},     // 17 sectors
+      {4095, 0, true, 15 * 512 + 255},  // 15 slots and 255 bytes
+      {143360, 163840, true, 655360},   // 35 tracks to 40
       {70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // more than a block
       {200000, 65536, false, 262144 * 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.input_length << " bytes, minimum "
-                                    << c.minimum_size
-                                    << (c.one_sided ? ", -1d" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.input_length << " bytes, minimum " << c.minimum_size
+                 << (c.one_sided ? ", -1d" : ""));
     const std::string in = sample_input(c.input_length);
     const std::string image = convert(in, c.minimum_size, c.one_sided);
     EXPECT_EQ(c.output_length, image.size());

@@ -64,8 +64,14 @@ struct SizeForm {
 // The second argument as typed and the minimum size it gives.
 TEST_F(SlotpadCli, SizeArgumentForms) {
   const SizeForm forms[] = {
-      {"-640", 655360}, {"-640k", 655360}, {"-0", 0},     {"-", 0},
-      {"-abc", 0},      {"-+2", 2048},     {"--2", -2048}, {"- \t3", 3072},
+      {"-640", 655360},
+      {"-640k", 655360},
+      {"-0", 0},
+      {"-", 0},
+      {"-abc", 0},
+      {"-+2", 2048},
+      {"--2", -2048},
+      {"- \t3", 3072},
       {"-1d", 1024},  // two arguments: -1d is the size, the switch is off
       {"--2097152", -2147483648LL},
   };
@@ -107,7 +113,7 @@ TEST_F(SlotpadCli, LongBaseNameIsNotCut) {
   const std::string base(250, 'a');
   put(base.substr(0, 200) + ".bin", sample_input(256));
   expect_run(run({base, "-0"}), 1, "",
-                 base + ".dsk: No such file or directory\n");
+             base + ".dsk: No such file or directory\n");
   EXPECT_EQ(1u, files().size());
   put(base + ".bin", sample_input(256));
   expect_run(run({base, "-0"}), 0, "", "");
@@ -161,12 +167,12 @@ TEST_F(SlotpadCli, WrongWordCountOpensNothing) {
 
 TEST_F(SlotpadCli, MissingInputIsReportedUnderTheDskName) {
   expect_run(run({"disk", "-640"}), 1, "",
-                 "disk.dsk: No such file or directory\n");
+             "disk.dsk: No such file or directory\n");
   // The input is opened before the size argument is looked at.
   expect_run(run({"disk", "640"}), 1, "",
-                 "disk.dsk: No such file or directory\n");
+             "disk.dsk: No such file or directory\n");
   expect_run(run({"no/such/disk", "-0"}), 1, "",
-                 "no/such/disk.dsk: No such file or directory\n");
+             "no/such/disk.dsk: No such file or directory\n");
   EXPECT_TRUE(files().empty());
 }
 
