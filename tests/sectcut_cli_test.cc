@@ -390,6 +390,25 @@ TEST_F(SectcutCli, OutputThatIsTheImageDeviceIsRefused) {
              "Error!\nTrack no.0 not found\n", "");
 }
 
+// Another process keeps swapping the output's name between a file and a link
+// to the image while sectcut runs again and again. Whatever the name is when
+// the output is opened, the image is never emptied or written.
+TEST_F(SectcutCli, OutputSwappedForALinkToTheImageIsRefused) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  {
+    const testing_support::NameSwapper swapper(dir(), "out.bin", "disk.d88");
+    for (int i = 0; i < 60; ++i) {
+      const RunResult r = cut({"0", "1", "39", "16"});
+      if (r.status != 0) {
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("out.bin: same file as disk.d88\n", r.err);
+      }
+    }
+  }
+  EXPECT_EQ(disk, get("disk.d88"));
+}
+
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {
   put("disk.d88", testing_support::disk_2d());
   fs::create_directory(at("dir"));

@@ -198,6 +198,25 @@ TEST_F(SlotpadCli, OutputThatIsTheInputIsRefused) {
   EXPECT_EQ(disk, get("disk.dsk"));
 }
 
+// Another process keeps swapping NAME.p31 between a file and a link to the
+// input while slotpad runs again and again. Whatever the name is when the
+// output is opened, the input is never emptied or written.
+TEST_F(SlotpadCli, OutputSwappedForALinkToTheInputIsRefused) {
+  const std::string disk = sample_input(163840);
+  put("disk.bin", disk);
+  {
+    const testing_support::NameSwapper swapper(dir(), "disk.p31", "disk.bin");
+    for (int i = 0; i < 60; ++i) {
+      const RunResult r = run({"disk", "-0"});
+      if (r.status != 0) {
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("disk.p31: same file as disk.bin\n", r.err);
+      }
+    }
+  }
+  EXPECT_EQ(disk, get("disk.bin"));
+}
+
 // Devices are compared by the device they stand for, so that a raw drive is
 // never written while it is being read.
 TEST_F(SlotpadCli, OutputThatIsTheInputDeviceIsRefused) {

@@ -67,6 +67,26 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
   return result;
 }
 
+NameSwapper::NameSwapper(const std::filesystem::path& dir,
+                         const std::string& name, const std::string& target) {
+  const std::string path = (dir / name).string();
+  const std::string link = path + ".link";
+  const std::string plain = path + ".plain";
+  thread_ = std::thread([this, path, link, plain, target] {
+    while (!done_) {
+      symlink(target.c_str(), link.c_str());
+      rename(link.c_str(), path.c_str());
+      close(open(plain.c_str(), O_WRONLY | O_CREAT, 0644));
+      rename(plain.c_str(), path.c_str());
+    }
+  });
+}
+
+NameSwapper::~NameSwapper() {
+  done_ = true;
+  thread_.join();
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,22 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 /// Names of the entries of |dir|, not recursing.
 std::set<std::string> list_dir(const std::filesystem::path& dir);
 
+/// While it lives, another thread keeps swapping |name| in |dir| between an
+/// empty file and a symbolic link to |target|, as an attacker racing a tool
+/// between its checks and its opens would.
+class NameSwapper {
+ public:
+  NameSwapper(const std::filesystem::path& dir, const std::string& name,
+              const std::string& target);
+  ~NameSwapper();
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 /// A test that runs one tool in a fresh folder of its own: files are put
 /// there, the tool runs there, and what it leaves is read back from there.
 class CliTest : public testing::Test {
@@ -57,6 +75,7 @@ class CliTest : public testing::Test {
                 const std::vector<int>& closed = {}) const {
     return run_in(dir_.path(), program_, args, closed);
   }
+  const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path at(const std::string& name) const {
     return dir_.path() / name;
   }
