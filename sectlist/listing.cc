@@ -261,18 +261,21 @@ void print_whole_side(const char* name, const ImageWalk& w) {
   }
 }
 
-// The count shared by every named track whose count can be read: -1 when
-// there is none, -2 when they differ.
+// The count shared by every named track, -1 when none can be read;
+// kNoCount when the table names no track, kMixedCounts when they differ,
+// also when some can be read and some cannot.
 constexpr int kNoCount = -1;
 constexpr int kMixedCounts = -2;
 
 int sectors_per_track(const ImageWalk& w) {
+  bool any = false;
   int shared = kNoCount;
   for (const TrackWalk& t : w.tracks) {
-    if (!is_named(t) || t.count < 0) continue;
-    if (shared == kNoCount) {
+    if (!is_named(t)) continue;
+    if (!any) {
       shared = t.count;
-    } else if (shared != t.count) {
+      any = true;
+    } else if (t.count != shared) {
       return kMixedCounts;
     }
   }

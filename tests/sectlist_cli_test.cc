@@ -202,6 +202,25 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
        "write protect  no\n"
        "side 1         2 tracks, not read by sectcut\n"
        "side 0         2 tracks, sector counts mixed\n"},
+      {"a count that cannot be read is not a shared one",
+       D88Builder()
+           .track(0, standard_track(0, 0, 2))
+           .entry(2, 0x00100000)
+           .bytes(),
+       "disk name      \"\"\n"
+       "file size      1232 bytes, size field 1232\n"
+       "media          2D\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         2 tracks, sector counts mixed\n"},
+      {"no count that can be read",
+       D88Builder().entry(0, 0x00100000).entry(2, 0x00100000).bytes(),
+       "disk name      \"\"\n"
+       "file size      688 bytes, size field 688\n"
+       "media          2D\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         2 tracks\n"},
       {"no track at all", D88Builder().media(0x30).bytes(),
        "disk name      \"\"\n"
        "file size      688 bytes, size field 688\n"
