@@ -129,9 +129,9 @@ std::int64_t size_field(const ImageWalk& w) {
 void outcome_message(char* text, int track_number, const TrackWalk& t) {
   const HeaderBytes& h = t.headers[t.walked > 0 ? t.walked - 1 : 0];
   // sectcut prints -1, a byte beyond the end of the file, as ffffffff.
-  auto chrn = [&](const char* format) {
-    std::snprintf(text, kMessageBytes, format,
-                  static_cast<unsigned>(byte_at(h, 0)),
+  auto chrn = [&](const char* what) {
+    std::snprintf(text, kMessageBytes, "%s illigal CHRN=%02x:%02x:%02x:%02x",
+                  what, static_cast<unsigned>(byte_at(h, 0)),
                   static_cast<unsigned>(byte_at(h, 1)),
                   static_cast<unsigned>(byte_at(h, 2)),
                   static_cast<unsigned>(byte_at(h, 3)));
@@ -144,10 +144,10 @@ void outcome_message(char* text, int track_number, const TrackWalk& t) {
       std::snprintf(text, kMessageBytes, "Track no.%d not found", track_number);
       break;
     case Outcome::kIllegalN:
-      chrn("N is illigal CHRN=%02x:%02x:%02x:%02x");
+      chrn("N is");
       break;
     case Outcome::kFileLength:
-      chrn("File length illigal CHRN=%02x:%02x:%02x:%02x");
+      chrn("File length");
       break;
   }
 }
