@@ -1,5 +1,6 @@
 #include "d88.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -13,15 +14,24 @@ constexpr std::size_t kSectorCountByte = 4;
 enum class Seek { kPositioned, kPastEnd, kFailed };
 
 // Positions |image| at |offset| from its start. A file can be positioned
-// past its end, and reads there meet the end of the file; a refusal (a pipe,
-// for one) is a failure. An offset that a long cannot hold is past the end
-// of any file that the platform's positioning can reach.
+// past its end, and reads there meet the end of the file. A block device (a
+// floppy drive, a loop device) refuses such a position with EINVAL instead;
+// that counts as past the end too, once the device's own end confirms it.
+// Any other refusal (a pipe, for one) is a failure. An offset that a long
+// cannot hold is past the end of any file that the platform's positioning
+// can reach.
 Seek seek_to(std::FILE* image, std::int64_t offset) {
   if (offset > LONG_MAX) return Seek::kPastEnd;
-  if (std::fseek(image, static_cast<long>(offset), SEEK_SET) != 0) {
-    return Seek::kFailed;
+  if (std::fseek(image, static_cast<long>(offset), SEEK_SET) == 0) {
+    return Seek::kPositioned;
   }
-  return Seek::kPositioned;
+  const int seek_errno = errno;
+  if (seek_errno == EINVAL && std::fseek(image, 0, SEEK_END) == 0) {
+    const long end = std::ftell(image);
+    if (end >= 0 && offset >= end) return Seek::kPastEnd;
+  }
+  errno = seek_errno;
+  return Seek::kFailed;
 }
 
 std::int64_t little_endian_32(const unsigned char* bytes) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -407,6 +408,42 @@ TEST_F(SectcutCli, OutputSwappedForALinkToTheImageIsRefused) {
     }
   }
   EXPECT_EQ(disk, get("disk.d88"));
+}
+
+// A loop device that no file is attached to: a block device of size 0, as
+// an empty drive is. Empty when the machine has none.
+std::string unattached_loop_device() {
+  for (int n = 0; n < 8; ++n) {
+    const std::string name = "loop" + std::to_string(n);
+    std::ifstream size("/sys/block/" + name + "/size");
+    long long sectors = -1;
+    if (size >> sectors && sectors == 0 && fs::exists("/dev/" + name)) {
+      return "/dev/" + name;
+    }
+  }
+  return "";
+}
+
+// Block devices refuse to be positioned past their end, which for an image
+// is a track the image does not hold, as it is in a file. And a block device
+// is never written while it is read, through a second node neither.
+TEST_F(SectcutCli, BlockDeviceIsReadAsAFileIs) {
+  const std::string drive = unattached_loop_device();
+  if (drive.empty()) GTEST_SKIP() << "no unattached loop device";
+  expect_run(run({drive, "out.bin", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+  EXPECT_TRUE(files().empty());
+  expect_run(run({drive, drive, "0", "1", "0", "1"}), 1, "",
+             drive + ": same file as " + drive + "\n");
+  struct stat device;
+  ASSERT_EQ(0, stat(drive.c_str(), &device));
+  if (mknod(at("node").c_str(), S_IFBLK | 0600, device.st_rdev) == 0) {
+    expect_run(run({drive, "node", "0", "1", "0", "1"}), 1, "",
+               "node: same file as " + drive + "\n");
+  } else {
+    ADD_FAILURE() << "mknod: " << std::strerror(errno)
+                  << "; the second-node case did not run";
+  }
 }
 
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {
