@@ -1,7 +1,7 @@
 // Writes the benchmark's input images, streaming, in constant memory:
 //
-//   make_bench_images plain FILE MIB
-//       a plain sector image of MIB mebibytes
+//   make_bench_images plain FILE KIB
+//       a plain sector image of KIB kibibytes
 //   make_bench_images d88 FILE MIB|dense
 //       a D88 image of MIB mebibytes, all 164 track-table entries used, with
 //       as many 256-byte sectors a track as fit, at most 255 (the most that
@@ -9,6 +9,10 @@
 //       file with filler between them; "dense" is the largest image without
 //       filler. The last side-0 track (entry 162) has 16 sectors, so that
 //       the range 0 1 81 16 takes every side-0 sector.
+//   make_bench_images d88-2d FILE
+//       a real-size D88 image of a 40-cylinder two-sided disk, 16 sectors
+//       of 256 bytes a track, entries 0 to 79 stored back to back and no
+//       filler: 348848 bytes, the size of the disks the tools are run on.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +21,11 @@
 
 namespace {
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
 constexpr int kTracks = 164;
+constexpr int k2DTracks = 80;
+constexpr int k2DSectorsPerTrack = 16;
 constexpr int kMaxSectorsPerTrack = 255;
 constexpr std::uint64_t kHeaderBytes = 0x2B0;
 constexpr std::uint64_t kSectorBytes = 16 + 256;
@@ -40,10 +47,28 @@ void write_filler(std::FILE* out, std::uint64_t n) {
 void plain(std::FILE* out, std::uint64_t bytes) {
   static unsigned char block[65536];
   for (std::uint64_t done = 0; done < bytes; done += sizeof block) {
-    for (std::size_t i = 0; i < sizeof block; ++i) {
+    const std::size_t take = bytes - done < sizeof block ? bytes - done : sizeof block;
+    for (std::size_t i = 0; i < take; ++i) {
       block[i] = static_cast<unsigned char>((done + i) * 7 + (done + i) / 256);
     }
-    std::fwrite(block, 1, sizeof block, out);
+    std::fwrite(block, 1, take, out);
+  }
+}
+
+// Writes the track of track-table entry |entry|: |sectors| sectors of 256
+// bytes, each header giving the entry's cylinder and side, R from 1, N = 1
+// and the sector count.
+void write_track(std::FILE* out, int entry, std::uint64_t sectors) {
+  for (std::uint64_t s = 0; s < sectors; ++s) {
+    unsigned char sector[kSectorBytes] = {};
+    sector[0] = static_cast<unsigned char>(entry / 2);
+    sector[1] = static_cast<unsigned char>(entry % 2);
+    sector[2] = static_cast<unsigned char>(s + 1);
+    sector[3] = 1;
+    sector[4] = static_cast<unsigned char>(sectors);
+    sector[15] = 1;  // data length 256, little-endian at bytes 14 and 15
+    for (int i = 0; i < 256; ++i) sector[16 + i] = static_cast<unsigned char>(entry + s + i);
+    std::fwrite(sector, 1, sizeof sector, out);
   }
 }
 
@@ -76,34 +101,37 @@ bool d88(std::FILE* out, std::uint64_t bytes) {
   put_le32(header + 0x1C, bytes);
   std::fwrite(header, 1, sizeof header, out);
   for (int e = 0; e < kTracks; ++e) {
-    const std::uint64_t sectors = track_sectors(e, per_track);
-    for (std::uint64_t s = 0; s < sectors; ++s) {
-      unsigned char sector[kSectorBytes] = {};
-      sector[0] = static_cast<unsigned char>(e / 2);
-      sector[1] = static_cast<unsigned char>(e % 2);
-      sector[2] = static_cast<unsigned char>(s + 1);
-      sector[3] = 1;
-      sector[4] = static_cast<unsigned char>(sectors);
-      sector[15] = 1;  // data length 256, little-endian at bytes 14 and 15
-      for (int i = 0; i < 256; ++i) sector[16 + i] = static_cast<unsigned char>(e + s + i);
-      std::fwrite(sector, 1, sizeof sector, out);
-    }
+    write_track(out, e, track_sectors(e, per_track));
     write_filler(out, gap);
   }
   write_filler(out, bytes - needed - gap * kTracks);
   return true;
 }
 
+void d88_2d(std::FILE* out) {
+  constexpr std::uint64_t kTrackBytes = k2DSectorsPerTrack * kSectorBytes;
+  unsigned char header[kHeaderBytes] = {};
+  for (int e = 0; e < k2DTracks; ++e) {
+    put_le32(header + 0x20 + 4 * e, kHeaderBytes + e * kTrackBytes);
+  }
+  put_le32(header + 0x1C, kHeaderBytes + k2DTracks * kTrackBytes);
+  std::fwrite(header, 1, sizeof header, out);
+  for (int e = 0; e < k2DTracks; ++e) write_track(out, e, k2DSectorsPerTrack);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("Usage: make_bench_images plain|d88 FILE MIB\n", stderr);
+  static const char kUsage[] =
+      "Usage: make_bench_images plain FILE KIB | d88 FILE MIB|dense | d88-2d FILE\n";
+  const std::string kind = argc > 1 ? argv[1] : "";
+  if (!(argc == 4 && (kind == "plain" || kind == "d88")) &&
+      !(argc == 3 && kind == "d88-2d")) {
+    std::fputs(kUsage, stderr);
     return 1;
   }
-  const std::string kind = argv[1];
   // "dense" (any text without digits) reads as 0: the generator's own size.
-  const std::uint64_t bytes = std::strtoull(argv[3], nullptr, 10) * kMiB;
+  const std::uint64_t figure = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) {
     std::perror(argv[2]);
@@ -111,12 +139,11 @@ int main(int argc, char** argv) {
   }
   bool ok = true;
   if (kind == "plain") {
-    plain(out, bytes);
+    plain(out, figure * kKiB);
   } else if (kind == "d88") {
-    ok = d88(out, bytes);
+    ok = d88(out, figure * kMiB);
   } else {
-    std::fputs("Usage: make_bench_images plain|d88 FILE MIB\n", stderr);
-    ok = false;
+    d88_2d(out);
   }
   if (std::fclose(out) != 0) {
     std::perror(argv[2]);

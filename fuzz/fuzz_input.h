@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 struct FuzzInput {
@@ -22,17 +23,31 @@ struct FuzzInput {
   }
 };
 
-// An in-memory stream for reading |bytes|. fmemopen refuses a size of 0, so
-// an empty input is a one-byte buffer already read to its end.
-inline std::FILE* open_bytes(std::string& bytes) {
-  if (bytes.empty()) {
-    static char none[1];
-    std::FILE* f = fmemopen(none, 1, "rb");
-    std::fgetc(f);
-    std::fseek(f, 0, SEEK_CUR);
-    return f;
-  }
-  return fmemopen(bytes.data(), bytes.size(), "rb");
+// The output of the code under test: a memory stream, opened when the code
+// asks for its output through open_sink.
+struct Sink {
+  bool opened = false;
+  std::FILE* stream = nullptr;
+  char* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+// The open function handed to the code under test; |context| is a Sink.
+inline std::FILE* open_sink(void* context) {
+  Sink& sink = *static_cast<Sink*>(context);
+  if (sink.opened) std::abort();  // asked to open its output twice
+  sink.opened = true;
+  sink.stream = open_memstream(&sink.bytes, &sink.size);
+  return sink.stream;
+}
+
+// Closes |sink| and returns what was written to it.
+inline std::string close_sink(Sink& sink) {
+  if (sink.stream == nullptr) return "";
+  std::fclose(sink.stream);
+  std::string written(sink.bytes, sink.size);
+  std::free(sink.bytes);
+  return written;
 }
 
 #endif  // FUZZ_FUZZ_INPUT_H_

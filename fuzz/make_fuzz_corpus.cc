@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
     D88Builder d;  // out of R order, a side-1 track, an N = 2 sector
     auto t = standard_track(0, 0, 3, {3, 1, 2});
     t.push_back(sector(0, 0, 4, 2));
-    d.track(0, t).track(1, standard_track(0, 1, 2)).track(4, standard_track(2, 0, 1));
+    d.track(0, t)
+        .track(1, standard_track(0, 1, 2))
+        .track(4, standard_track(2, 0, 1));
     images.push_back(d.bytes());
   }
   {

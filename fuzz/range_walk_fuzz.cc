@@ -9,6 +9,7 @@
 
 #include "fuzz_input.h"
 #include "range_walk.h"
+#include "streams.h"
 
 namespace {
 
@@ -30,19 +31,27 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
     std::uint64_t offset = 0;
     const bool cut_off = t < 82 && entry_at + 4 > image.size();
     for (int i = 0; i < 4 && !cut_off && t < 82; ++i) {
-      offset |= static_cast<std::uint64_t>(byte_at(image, entry_at + i)) << (8 * i);
+      offset |= static_cast<std::uint64_t>(byte_at(image, entry_at + i))
+                << (8 * i);
     }
     if (t >= 82 || (!cut_off && offset == 0)) {
       e.status = WalkStatus::kTrackNotFound;
       e.track = t;
       return e;
     }
-    if (cut_off || byte_at(image, offset + 4) < 0) continue;
+    if (cut_off || byte_at(image, offset + 4) < 0) {
+      e.status = WalkStatus::kTrackNotFound;  // its count cannot be read
+      e.track = t;
+      return e;
+    }
     const int count = byte_at(image, offset + 4);
     for (int p = 1; p <= count; ++p) {
       const std::uint64_t at = offset + 272 * static_cast<std::uint64_t>(p - 1);
-      const SectorHeader h{byte_at(image, at), byte_at(image, at + 1),
-                           byte_at(image, at + 2), byte_at(image, at + 3)};
+      SectorHeader h{};
+      h.c = byte_at(image, at);
+      h.h = byte_at(image, at + 1);
+      h.r = byte_at(image, at + 2);
+      h.n = byte_at(image, at + 3);
       if (h.n != 1) {
         e.status = WalkStatus::kIllegalN;
         e.track = t;
@@ -51,7 +60,9 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
       }
       const std::uint64_t data_at = at + 16;
       const std::uint64_t present =
-          data_at >= image.size() ? 0 : std::min<std::uint64_t>(256, image.size() - data_at);
+          data_at >= image.size()
+              ? 0
+              : std::min<std::uint64_t>(256, image.size() - data_at);
       const bool selected = !(t == r.start_track && p < r.start_sector) &&
                             !(t == r.end_track && p > r.end_sector);
       if (selected && present > 0) e.output += image.substr(data_at, present);
@@ -80,34 +91,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   range.end_track = std::min(163, range.start_track + in.take() % 4);
   range.start_sector = 1 + in.take() % 16;
   range.end_sector = 1 + in.take() % 16;
-  if (range_error(range) != nullptr) std::abort();
   std::string image = in.rest();
 
-  std::FILE* source = open_bytes(image);
-  char* produced = nullptr;
-  std::size_t produced_size = 0;
-  std::FILE* sink = open_memstream(&produced, &produced_size);
-  const WalkResult got = copy_sector_range(source, sink, range);
+  std::FILE* source = testing_support::open_bytes(image);
+  Sink sink;
+  const WalkResult got =
+      copy_sector_range(source, CutOutput{open_sink, &sink}, range);
   std::fclose(source);
-  std::fclose(sink);
+  const std::string produced = close_sink(sink);
 
   const Expected want = model_walk(image, range);
-  bool same = got.status == want.status &&
-              produced_size == want.output.size() &&
-              std::memcmp(produced, want.output.data(), produced_size) == 0;
+  // The output is opened exactly when there is a byte for it.
+  bool same = got.status == want.status && produced == want.output &&
+              sink.opened == !want.output.empty();
   if (same && want.status != WalkStatus::kDone) {
-    same = got.track == want.track &&
-           (want.status == WalkStatus::kTrackNotFound ||
-            same_header(got.header, want.header));
+    same =
+        got.track == want.track && (want.status == WalkStatus::kTrackNotFound ||
+                                    same_header(got.header, want.header));
   }
-  std::free(produced);
   if (!same) {
     std::fprintf(stderr,
                  "walk differs: tracks %d-%d, sectors %d-%d, status %d want "
                  "%d, %zu bytes want %zu\n",
                  range.start_track, range.end_track, range.start_sector,
                  range.end_sector, static_cast<int>(got.status),
-                 static_cast<int>(want.status), produced_size,
+                 static_cast<int>(want.status), produced.size(),
                  want.output.size());
     std::abort();
   }

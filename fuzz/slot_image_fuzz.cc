@@ -9,6 +9,7 @@
 #include "fuzz_input.h"
 #include "slot_image.h"
 #include "slot_model.h"
+#include "streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -24,21 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::string input;
   for (int i = 0; i < copies; ++i) input += in.rest();
 
-  std::FILE* source = open_bytes(input);
-  char* produced = nullptr;
-  std::size_t produced_size = 0;
-  std::FILE* sink = open_memstream(&produced, &produced_size);
-  const SlotResult result =
-      write_slot_image(source, sink, minimum_size, one_sided);
+  std::FILE* source = testing_support::open_bytes(input);
+  Sink sink;
+  const SlotResult result = write_slot_image(
+      source, SlotOutput{open_sink, &sink}, minimum_size, one_sided);
   std::fclose(source);
-  std::fclose(sink);
+  const std::string produced = close_sink(sink);
 
   const std::string expected =
       testing_support::model_slot_image(input, minimum_size, one_sided);
+  // The output is opened exactly when there is a byte for it.
   const bool same = result.status == SlotStatus::kDone &&
-                    produced_size == expected.size() &&
-                    std::memcmp(produced, expected.data(), produced_size) == 0;
-  std::free(produced);
+                    produced == expected && sink.opened == !expected.empty();
   if (!same) {
     std::fprintf(stderr, "slot image differs: %zu input bytes, minimum %d%s\n",
                  input.size(), minimum_size, one_sided ? ", -1d" : "");

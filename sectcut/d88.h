@@ -1,7 +1,7 @@
 // The parts of the D88 disk image layout that sectcut reads.
 //
 //   offset 0x000  28 bytes   disk name and flags (not read)
-//   offset 0x01C   4 bytes   size of the whole image (read over, not used)
+//   offset 0x01C   4 bytes   size of the whole image (not read)
 //   offset 0x020 656 bytes   track table: 164 little-endian 32-bit offsets;
 //                            entry 2c is side 0 of cylinder c, 2c+1 side 1;
 //                            0 means the image holds no such track
@@ -38,13 +38,17 @@ struct Side0TrackTable {
   std::int64_t offset[kSide0Tracks];
 };
 
-/// The identifying bytes of a sector header as read: 0 to 255 each, or -1
-/// for a byte beyond the end of the file.
+/// A sector header as read. C, H, R and N are 0 to 255 each, or -1 for a
+/// byte beyond the end of the file. |bytes| holds all 16 header bytes for
+/// those who look past C, H, R and N; only the first |length| of them lie
+/// inside the file, the rest are 0.
 struct SectorHeader {
   int c;
   int h;
   int r;
   int n;
+  unsigned char bytes[kSectorHeaderBytes];
+  int length;
 };
 
 /// Reads the whole track table and keeps its even-numbered (side-0) entries.

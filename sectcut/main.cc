@@ -3,13 +3,16 @@
 //
 //   sectcut infile outfile start-track start-sector end-track end-sector
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 #include "range_walk.h"
 
@@ -29,29 +32,122 @@ constexpr char kUsage[] =
     "Usage: sectcut infile outfile start-track start-sector end-track "
     "end-sector\n";
 
-// Reports the failure held in |error_number| for |name| in perror form and
-// ends the run.
+// Reports |error_number| for |name| in perror form, "<name>: <reason>", also
+// for an empty name.
+void report(const char* name, int error_number) {
+  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+}
+
 [[noreturn]] void fail(const char* name, int error_number) {
-  errno = error_number;
-  std::perror(name);
+  report(name, error_number);
   std::exit(1);
+}
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later takes its number and receives the messages.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 &&
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+      std::exit(1);
+    }
+  }
+}
+
+// True when |a| and |b| describe one file: the same inode, or two block or
+// two character devices for the same device, which may have nodes of their
+// own.
+bool same_file(const struct stat& a, const struct stat& b) {
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  if ((S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode)) ||
+      (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode))) {
+    return a.st_rdev == b.st_rdev;
+  }
+  return false;
+}
+
+[[noreturn]] void refuse_same_file(const char* output_name,
+                                   const char* image_name) {
+  std::fprintf(stderr, "%s: same file as %s\n", output_name, image_name);
+  std::exit(1);
+}
+
+// The output file, opened when the walk has its first byte for it.
+struct Output {
+  const char* name;
+  const char* image_name;
+  struct stat image;  // the opened image, which the output must never be
+  std::FILE* stream;  // nullptr until opened
+};
+
+// Opens the output without emptying it, refuses it when it is the image,
+// and only then empties it. Comparing the open files, not the names, leaves
+// no moment in which the name could be swapped for a link to the image. A
+// device, FIFO or terminal is written as it is.
+std::FILE* open_output(void* context) {
+  Output& out = *static_cast<Output*>(context);
+  const int fd = open(out.name, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) fail(out.name, errno);
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) fail(out.name, errno);
+  if (same_file(opened, out.image)) refuse_same_file(out.name, out.image_name);
+  if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) fail(out.name, errno);
+  out.stream = fdopen(fd, "wb");
+  if (out.stream == nullptr) fail(out.name, errno);
+  std::setvbuf(out.stream, output_buffer, _IOFBF, sizeof output_buffer);
+  return out.stream;
+}
+
+// Ends a run that failed: the messages already printed are written out,
+// then the output, if it was opened, is closed, so that a failure to write
+// its last bytes is reported too.
+[[noreturn]] void end_failed_run(Output& out) {
+  std::fflush(stdout);
+  if (out.stream != nullptr && std::fclose(out.stream) != 0) {
+    report(out.name, errno);
+  }
+  std::exit(1);
+}
+
+// Track numbers run over the whole track table, one for each of its
+// entries, though only the side-0 entries hold a track that sectcut reads.
+constexpr int kLastTrackNumber = kTrackTableEntries - 1;
+constexpr int kFirstSector = 1;
+constexpr int kLastSector = 16;
+
+// Returns the message for the first test that |range| fails, in the order
+// start track, end track, start sector, end sector, or nullptr when it
+// passes them all. The start sector is not compared with the end sector.
+const char* range_error(const SectorRange& range) {
+  if (range.start_track < 0 || range.start_track > kLastTrackNumber) {
+    return "start track no. illigal \n";
+  }
+  if (range.end_track < range.start_track ||
+      range.end_track > kLastTrackNumber) {
+    return "end track no. illigal \n";
+  }
+  if (range.start_sector < kFirstSector || range.start_sector > kLastSector) {
+    return "start sector no. illigal \n";
+  }
+  if (range.end_sector < kFirstSector || range.end_sector > kLastSector) {
+    return "end sector no. illigal \n";
+  }
+  return nullptr;
 }
 
 // Each image error prints "Error!" on a line of its own, then its detail.
-[[noreturn]] void track_not_found(int track) {
+void track_not_found(int track) {
   std::fputs("Error!\n", stdout);
   std::printf("Track no.%d not found\n", track);
-  std::exit(1);
 }
 
-[[noreturn]] void sector_error(const char* detail_format,
-                               const SectorHeader& h) {
+// |what| is "N is" or "File length". -1, a header byte beyond the end of the
+// file, prints as ffffffff.
+void sector_error(const char* what, const SectorHeader& h) {
   std::fputs("Error!\n", stdout);
-  // -1, a header byte beyond the end of the file, prints as ffffffff.
-  std::printf(detail_format, static_cast<unsigned>(h.c),
-              static_cast<unsigned>(h.h), static_cast<unsigned>(h.r),
-              static_cast<unsigned>(h.n));
-  std::exit(1);
+  std::printf("%s illigal CHRN=%02x:%02x:%02x:%02x\n", what,
+              static_cast<unsigned>(h.c), static_cast<unsigned>(h.h),
+              static_cast<unsigned>(h.r), static_cast<unsigned>(h.n));
 }
 
 // Reads a number the way atoi would: leading white space, one sign, digits
@@ -64,14 +160,10 @@ int read_number(const char* text) {
   return static_cast<int>(value);
 }
 
-bool same_file(const char* a, const char* b) {
-  std::error_code ignored;
-  return std::filesystem::equivalent(a, b, ignored);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_standard_descriptors();
   if (argc != 7) {
     std::fputs(kUsage, stderr);
     std::exit(1);
@@ -83,7 +175,7 @@ int main(int argc, char** argv) {
   if (image == nullptr) fail(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
-  // The numbers are tested before the output is opened, so that a bad
+  // The numbers are tested before anything is written, so that a bad
   // command line never creates or empties the output file.
   const SectorRange range{read_number(argv[3]), read_number(argv[4]),
                           read_number(argv[5]), read_number(argv[6])};
@@ -92,32 +184,39 @@ int main(int argc, char** argv) {
     std::exit(1);
   }
 
-  if (same_file(output_name, image_name)) {
-    std::fprintf(stderr, "%s: same file as %s\n", output_name, image_name);
-    std::exit(1);
+  // Refused here by name, before any work; open_output checks again on the
+  // open files.
+  Output output{output_name, image_name, {}, nullptr};
+  if (fstat(fileno(image), &output.image) != 0) fail(image_name, errno);
+  struct stat named;
+  if (stat(output_name, &named) == 0 && same_file(named, output.image)) {
+    refuse_same_file(output_name, image_name);
   }
-  std::FILE* output = std::fopen(output_name, "wb");
-  if (output == nullptr) fail(output_name, errno);
-  std::setvbuf(output, output_buffer, _IOFBF, sizeof output_buffer);
 
-  const WalkResult result = copy_sector_range(image, output, range);
+  const WalkResult result =
+      copy_sector_range(image, CutOutput{open_output, &output}, range);
   switch (result.status) {
     case WalkStatus::kDone:
       break;
     case WalkStatus::kTrackNotFound:
       track_not_found(result.track);
+      end_failed_run(output);
     case WalkStatus::kIllegalN:
-      sector_error("N is illigal CHRN=%02x:%02x:%02x:%02x\n", result.header);
+      sector_error("N is", result.header);
+      end_failed_run(output);
     case WalkStatus::kFileLength:
-      sector_error("File length illigal CHRN=%02x:%02x:%02x:%02x\n",
-                   result.header);
+      sector_error("File length", result.header);
+      end_failed_run(output);
     case WalkStatus::kReadFailed:
-      fail(image_name, result.error_number);
+      report(image_name, result.error_number);
+      end_failed_run(output);
     case WalkStatus::kWriteFailed:
       fail(output_name, result.error_number);
   }
 
-  if (std::fclose(output) != 0) fail(output_name, errno);
+  // A run that selected nothing still leaves an empty output file.
+  if (output.stream == nullptr) open_output(&output);
+  if (std::fclose(output.stream) != 0) fail(output_name, errno);
   std::fclose(image);
   return 0;
 }

@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr int kLastTrackNumber = 163;
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = 16;
 constexpr int kAcceptedSizeCode = 1;
 constexpr std::size_t kSectorBytes = sector_data_size(kAcceptedSizeCode);
 
@@ -29,25 +26,9 @@ WalkResult failure(WalkStatus status, int error_number) {
 
 }  // namespace
 
-const char* range_error(const SectorRange& range) {
-  if (range.start_track < 0 || range.start_track > kLastTrackNumber) {
-    return "start track no. illigal \n";
-  }
-  if (range.end_track < range.start_track ||
-      range.end_track > kLastTrackNumber) {
-    return "end track no. illigal \n";
-  }
-  if (range.start_sector < kFirstSector || range.start_sector > kLastSector) {
-    return "start sector no. illigal \n";
-  }
-  if (range.end_sector < kFirstSector || range.end_sector > kLastSector) {
-    return "end sector no. illigal \n";
-  }
-  return nullptr;
-}
-
-WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
+WalkResult copy_sector_range(std::FILE* image, CutOutput output,
                              const SectorRange& range) {
+  std::FILE* stream = nullptr;  // opened with the first byte to write
   Side0TrackTable table;
   if (!read_track_table(image, &table)) {
     return failure(WalkStatus::kReadFailed, errno);
@@ -63,6 +44,10 @@ WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
     if (!read_sector_count(image, table.offset[track], &count)) {
       return failure(WalkStatus::kReadFailed, errno);
     }
+    // An offset at or past the end of the file, one whose count byte lies
+    // past it, or an entry that the end cut off: the image does not hold the
+    // track, whatever the entry says.
+    if (count < 0) return stop(WalkStatus::kTrackNotFound, track, {});
     for (int position = 1; position <= count; ++position) {
       SectorHeader header;
       if (!read_sector_header(image, &header)) {
@@ -74,9 +59,11 @@ WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
       unsigned char data[kSectorBytes];
       const std::size_t got = std::fread(data, 1, kSectorBytes, image);
       const int read_errno = errno;
-      if (got > 0 && is_selected(range, track, position) &&
-          std::fwrite(data, 1, got, output) != got) {
-        return failure(WalkStatus::kWriteFailed, errno);
+      if (got > 0 && is_selected(range, track, position)) {
+        if (stream == nullptr) stream = output.open(output.context);
+        if (std::fwrite(data, 1, got, stream) != got) {
+          return failure(WalkStatus::kWriteFailed, errno);
+        }
       }
       if (got < kSectorBytes) {
         if (std::ferror(image)) {

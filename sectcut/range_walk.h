@@ -17,14 +17,19 @@ struct SectorRange {
   int end_sector;
 };
 
-/// Returns the message for the first test that |range| fails, in the order
-/// start track, end track, start sector, end sector, or nullptr when it
-/// passes them all.
-const char* range_error(const SectorRange& range);
+/// Where the copied bytes go. The walk calls open(context) once, when it has
+/// its first byte to write, and writes to the stream it returns, open in
+/// binary mode and empty; open does not return when the output cannot be
+/// opened. So a walk that stops before it has anything to write, or selects
+/// nothing, never calls it.
+struct CutOutput {
+  std::FILE* (*open)(void* context);
+  void* context;
+};
 
 enum class WalkStatus {
   kDone,
-  kTrackNotFound,  // track: the missing track
+  kTrackNotFound,  // track: the missing track, or one whose count is cut off
   kIllegalN,       // header: the sector whose N is not 1
   kFileLength,     // header: the sector whose data the end of the file cut
   kReadFailed,     // error_number: errno of the failed read of the image
@@ -41,10 +46,12 @@ struct WalkResult {
 /// Walks side-0 tracks range.start_track to range.end_track of |image| and
 /// writes the data of the selected sector positions to |output|, in image
 /// order. Every sector of those tracks is read and tested, selected or not.
+/// A track whose sector count cannot be read is one the image does not hold.
 /// Stops at the first image error; the output then holds the selected bytes
 /// read before it, the first part of a cut selected sector included.
-/// |range| must pass range_error.
-WalkResult copy_sector_range(std::FILE* image, std::FILE* output,
+/// |range| must name tracks from 0 on, the end track not below the start
+/// track; track numbers past the side-0 table are missing tracks.
+WalkResult copy_sector_range(std::FILE* image, CutOutput output,
                              const SectorRange& range);
 
 #endif  // SECTCUT_RANGE_WALK_H_

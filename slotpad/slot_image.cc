@@ -27,27 +27,39 @@ constexpr unsigned char kFillByte = 0xFF;
 constexpr std::size_t kReadBlockBytes = std::size_t{64} * 1024;
 constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
 static_assert(kStageBytes % (kSlotsPerSide * (kSectorBytes + kZeroHalfBytes) +
-                             kBlankSideBytes) == 0,
+                             kBlankSideBytes) ==
+                  0,
               "the stage must hold whole layout periods");
 
+// The read block and the stage live outside the writer: too large for the
+// stack of every platform, and the tools use no heap memory.
+unsigned char block[kReadBlockBytes];
+unsigned char stage[kStageBytes];
+
+// The state of one conversion; each call of write_slot_image starts a fresh
+// one, every field zero but the two settings it is given.
 struct SlotWriter {
-  std::FILE* output;
+  SlotOutput destination;
+  std::FILE* output;  // nullptr until the first bytes are written
   bool one_sided;
   std::size_t sector_byte_count;  // data bytes of the current sector so far
   int track_sector_count;         // slots since the last blank side
   bool write_failed;
   int error_number;
-  std::size_t staged;
-  unsigned char stage[kStageBytes];
+  std::size_t staged;  // bytes of |stage| waiting to be written
 };
 
 // Writes the staged bytes. After a failed write nothing more is written, but
 // the stage is still emptied, so that it never fills past its end.
+// The output is opened here, when the first bytes are written.
 void flush_stage(SlotWriter& w) {
-  if (w.staged > 0 && !w.write_failed &&
-      std::fwrite(w.stage, 1, w.staged, w.output) != w.staged) {
-    w.write_failed = true;
-    w.error_number = errno;
+  if (w.staged > 0 && !w.write_failed) {
+    if (w.output == nullptr)
+      w.output = w.destination.open(w.destination.context);
+    if (std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
+      w.write_failed = true;
+      w.error_number = errno;
+    }
   }
   w.staged = 0;
 }
@@ -55,13 +67,14 @@ void flush_stage(SlotWriter& w) {
 // Makes room for |n| more bytes in the stage and returns where they go.
 unsigned char* stage_room(SlotWriter& w, std::size_t n) {
   if (w.staged + n > kStageBytes) flush_stage(w);
-  unsigned char* room = w.stage + w.staged;
+  unsigned char* room = stage + w.staged;
   w.staged += n;
   return room;
 }
 
-// The stage already holds zeros wherever zeros belong (see kStageBytes).
-void put_zeros(SlotWriter& w, std::size_t n) { stage_room(w, n); }
+// Passes over |n| bytes of the stage: they already hold the zeros that
+// belong there (see kStageBytes).
+void pass_over_zeros(SlotWriter& w, std::size_t n) { stage_room(w, n); }
 
 // The one step through which every byte of the data stream, input or fill,
 // reaches the output: it writes the bytes and, at each completed sector, the
@@ -75,10 +88,10 @@ void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
     w.sector_byte_count += take;
     if (w.sector_byte_count == kSectorBytes) {
       w.sector_byte_count = 0;
-      put_zeros(w, kZeroHalfBytes);
+      pass_over_zeros(w, kZeroHalfBytes);
       if (w.one_sided && ++w.track_sector_count == kSlotsPerSide) {
         w.track_sector_count = 0;
-        put_zeros(w, kBlankSideBytes);
+        pass_over_zeros(w, kBlankSideBytes);
       }
     }
   }
@@ -86,7 +99,8 @@ void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
 
 // Number of 0xFF bytes that raise |data_length| to the next whole multiple of
 // |minimum_size|: none without a positive minimum or when it already is one.
-std::uint64_t fill_length(std::uint64_t data_length, std::int32_t minimum_size) {
+std::uint64_t fill_length(std::uint64_t data_length,
+                          std::int32_t minimum_size) {
   if (minimum_size <= 0) return 0;
   const std::uint64_t m = static_cast<std::uint64_t>(minimum_size);
   const std::uint64_t past = data_length % m;
@@ -95,20 +109,13 @@ std::uint64_t fill_length(std::uint64_t data_length, std::int32_t minimum_size) 
 
 }  // namespace
 
-SlotResult write_slot_image(std::FILE* input, std::FILE* output,
+SlotResult write_slot_image(std::FILE* input, SlotOutput output,
                             std::int32_t minimum_size, bool one_sided) {
-  // The writer holds the stage, too large for the stack of every platform.
-  static SlotWriter w;
-  w.output = output;
+  SlotWriter w{};
+  w.destination = output;
   w.one_sided = one_sided;
-  w.sector_byte_count = 0;
-  w.track_sector_count = 0;
-  w.write_failed = false;
-  w.error_number = 0;
-  w.staged = 0;
-  std::memset(w.stage, 0x00, kStageBytes);
+  std::memset(stage, 0x00, kStageBytes);
 
-  static unsigned char block[kReadBlockBytes];
   std::uint64_t data_length = 0;
   for (;;) {
     const std::size_t got = std::fread(block, 1, kReadBlockBytes, input);
@@ -126,12 +133,13 @@ SlotResult write_slot_image(std::FILE* input, std::FILE* output,
   }
 
   std::uint64_t fill = fill_length(data_length, minimum_size);
-  auto next_fill = [&fill] {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
-  };
-  std::memset(block, kFillByte, next_fill());
+  // Only as much of the block as the fill needs is set to 0xFF.
+  const std::size_t fill_block =
+      static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
+  std::memset(block, kFillByte, fill_block);
   while (fill > 0 && !w.write_failed) {
-    const std::size_t take = next_fill();
+    const std::size_t take =
+        fill < fill_block ? static_cast<std::size_t>(fill) : fill_block;
     emit_data_bytes(w, block, take);
     fill -= take;
   }

@@ -17,8 +17,18 @@ struct SlotResult {
   int error_number;
 };
 
-/// Reads |input| to its end and writes the slot image to |output|, both open
-/// in binary mode, |output| empty. Each sector of the data stream (the input
+/// Where the slot image goes. The conversion calls open(context) once, when
+/// it has its first byte to write, and writes to the stream it returns, open
+/// in binary mode and empty; open does not return when the output cannot be
+/// opened. So a conversion that fails before it has anything to write, or
+/// has nothing to write at all, never calls it.
+struct SlotOutput {
+  std::FILE* (*open)(void* context);
+  void* context;
+};
+
+/// Reads |input|, open in binary mode, to its end and writes the slot image
+/// to |output|. Each sector of the data stream (the input
 /// bytes, then the fill) becomes its 256 bytes followed by 256 bytes 0x00; a
 /// partial last sector is written alone, without its zero half. With
 /// |one_sided| an 8192-byte blank side of 0x00 follows every sixteenth slot.
@@ -26,10 +36,10 @@ struct SlotResult {
 /// stream with 0xFF up to the next whole multiple of it; zero or negative
 /// means no fill.
 ///
-/// One forward pass in constant memory; neither stream is positioned or
-/// closed. On a read failure the bytes read before it are converted and
-/// written, then the conversion stops. On a write failure it stops at once.
-SlotResult write_slot_image(std::FILE* input, std::FILE* output,
+/// One forward pass in constant memory; no stream is positioned or closed.
+/// On a read failure the bytes read before it are converted and written,
+/// then the conversion stops. On a write failure it stops at once.
+SlotResult write_slot_image(std::FILE* input, SlotOutput output,
                             std::int32_t minimum_size, bool one_sided);
 
 #endif  // SLOTPAD_SLOT_IMAGE_H_

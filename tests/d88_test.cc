@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "d88_builder.h"
+#include "range_walk.h"
+#include "streams.h"
 
 namespace {
 
@@ -16,23 +19,13 @@ using testing_support::standard_track;
 static_assert(sector_data_size(0) == 128 && sector_data_size(1) == 256 &&
               sector_data_size(5) == 4096);
 
-// The reading operations see a file on disk and an in-memory stream; the
-// latter refuses to be positioned past its end, the former does not.
-enum class Stream { kFile, kMemory };
-
-class D88Reading : public testing::TestWithParam<Stream> {
+// The reading operations run on a real file stream, which can be positioned
+// past its end as a file on disk can.
+class D88Reading : public testing::Test {
  protected:
   std::FILE* open_image(const std::string& bytes) {
     close_image();
-    if (GetParam() == Stream::kFile) {
-      image_ = std::tmpfile();
-      std::fwrite(bytes.data(), 1, bytes.size(), image_);
-      std::rewind(image_);
-    } else {
-      held_ = bytes.empty() ? std::string(1, '\0') : bytes;
-      image_ = fmemopen(held_.data(), bytes.size() > 0 ? bytes.size() : 1, "rb");
-      if (bytes.empty()) std::fgetc(image_);  // fmemopen needs a size > 0
-    }
+    image_ = testing_support::open_bytes(bytes);
     return image_;
   }
   void close_image() {
@@ -48,10 +41,9 @@ class D88Reading : public testing::TestWithParam<Stream> {
   }
 
   std::FILE* image_ = nullptr;
-  std::string held_;
 };
 
-TEST_P(D88Reading, TrackTableKeepsTheEvenEntries) {
+TEST_F(D88Reading, TrackTableKeepsTheEvenEntries) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
   disk.entry(6, 0x12345678).entry(162, 0xFFFFFFFF);
@@ -63,7 +55,7 @@ TEST_P(D88Reading, TrackTableKeepsTheEvenEntries) {
   EXPECT_EQ(0xFFFFFFFF, table.offset[81]);
 }
 
-TEST_P(D88Reading, OddEntriesNeverMatter) {
+TEST_F(D88Reading, OddEntriesNeverMatter) {
   D88Builder plain;
   plain.track(0, standard_track(0, 0, 2)).track(2, standard_track(1, 0, 2));
   D88Builder noisy = plain;
@@ -73,7 +65,7 @@ TEST_P(D88Reading, OddEntriesNeverMatter) {
   for (int t = 0; t < kSide0Tracks; ++t) EXPECT_EQ(a.offset[t], b.offset[t]);
 }
 
-TEST_P(D88Reading, CutOffEntriesCountAsPastTheEnd) {
+TEST_F(D88Reading, CutOffEntriesCountAsPastTheEnd) {
   D88Builder disk;
   for (int e = 0; e < 164; ++e) disk.entry(e, 0x1000 + e);
   const std::string whole = disk.bytes();
@@ -91,7 +83,7 @@ TEST_P(D88Reading, CutOffEntriesCountAsPastTheEnd) {
   }
 }
 
-TEST_P(D88Reading, SectorCountIsTheLowByteOfTheFirstHeader) {
+TEST_F(D88Reading, SectorCountIsTheLowByteOfTheFirstHeader) {
   D88Builder disk;
   auto track = standard_track(0, 0, 3);
   track[0].count = 0x0110;  // a 16-bit count of 272
@@ -110,7 +102,7 @@ TEST_P(D88Reading, SectorCountIsTheLowByteOfTheFirstHeader) {
   EXPECT_EQ(track[0].data[0], static_cast<char>(std::fgetc(image)));
 }
 
-TEST_P(D88Reading, SectorCountPastTheEndIsMinusOne) {
+TEST_F(D88Reading, SectorCountPastTheEndIsMinusOne) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 1));
   const std::string bytes = disk.bytes();
@@ -134,7 +126,7 @@ TEST_P(D88Reading, SectorCountPastTheEndIsMinusOne) {
   }
 }
 
-TEST_P(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
+TEST_F(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
   D88Builder disk;
   disk.track(0, {sector(5, 1, 9)});
   const std::string bytes = disk.bytes();
@@ -149,14 +141,14 @@ TEST_P(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
   EXPECT_EQ(-1, h.n);
 }
 
-TEST_P(D88Reading, HeaderLeavesTheImageAtTheData) {
+TEST_F(D88Reading, HeaderLeavesTheImageAtTheData) {
   D88Builder disk;
   auto s = sector(1, 0, 3);
   s.size_field = 128;  // the length field is never consulted
   disk.track(0, {s});
   std::FILE* image = open_image(disk.bytes());
-  ASSERT_EQ(0, std::fseek(image, static_cast<long>(disk.track_offset(0)),
-                          SEEK_SET));
+  ASSERT_EQ(
+      0, std::fseek(image, static_cast<long>(disk.track_offset(0)), SEEK_SET));
   SectorHeader h;
   ASSERT_TRUE(read_sector_header(image, &h));
   std::string data(256, '\0');
@@ -164,11 +156,49 @@ TEST_P(D88Reading, HeaderLeavesTheImageAtTheData) {
   EXPECT_EQ(s.data, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, D88Reading,
-                         testing::Values(Stream::kFile, Stream::kMemory),
-                         [](const testing::TestParamInfo<Stream>& info) {
-                           return info.param == Stream::kFile ? "File"
-                                                              : "Memory";
-                         });
+std::FILE* open_temporary(void* context) {
+  auto* output = static_cast<std::FILE**>(context);
+  *output = std::tmpfile();
+  return *output;
+}
+
+// A read failure of the image is not the end of the file: the walk stops at
+// the failing read, whether it reads the track table, a count, a header or
+// data, and the output holds what was selected before it.
+TEST(CopySectorRange, ReadFailureStopsTheWalk) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 2)).track(2, standard_track(1, 0, 2));
+  const std::string bytes = disk.bytes();
+  const std::size_t track0 = disk.track_offset(0);
+  const std::size_t track1 = disk.track_offset(2);
+  const std::string first = bytes.substr(track0 + 16, 256);
+  const struct {
+    const char* what;
+    std::size_t good_bytes;
+    std::string copied;
+  } cases[] = {
+      {"track table", 0x30, ""},
+      {"count of track 0", track0 + 2, ""},
+      {"second header of track 0", track0 + 272 + 3, first},
+      {"data of the second sector", track0 + 272 + 16 + 100,
+       first + bytes.substr(track0 + 272 + 16, 100)},
+      {"count of track 1", track1 + 4, first + bytes.substr(track0 + 288, 256)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* image = testing_support::open_failing(bytes, c.good_bytes);
+    std::FILE* output = nullptr;
+    const WalkResult result = copy_sector_range(
+        image, CutOutput{open_temporary, &output}, SectorRange{0, 1, 1, 16});
+    std::fclose(image);
+    EXPECT_EQ(WalkStatus::kReadFailed, result.status);
+    EXPECT_EQ(EIO, result.error_number);
+    EXPECT_EQ(!c.copied.empty(), output != nullptr);
+    if (output != nullptr) {
+      EXPECT_EQ(c.copied, testing_support::contents(output));
+      std::fclose(output);
+    }
+  }
+}
 
 }  // namespace

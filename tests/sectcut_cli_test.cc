@@ -1,6 +1,10 @@
 // sectcut at the command line: status, both streams, every file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,16 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::D88Builder;
+using testing_support::expect_run;
 using testing_support::interleaved_order;
-using testing_support::list_dir;
 using testing_support::pattern_data;
-using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::sector;
 using testing_support::SectorSpec;
 using testing_support::standard_track;
-using testing_support::TempDir;
-using testing_support::write_file;
 
 constexpr char kUsage[] =
     "Usage: sectcut infile outfile start-track start-sector end-track "
@@ -35,49 +36,35 @@ std::string disk_2d_sector(int track, int position) {
   return pattern_data(track, 0, r, 256);
 }
 
-class SectcutCli : public testing::Test {
+class SectcutCli : public testing_support::CliTest {
  protected:
-  RunResult run(const std::vector<std::string>& args) {
-    return testing_support::run_in(dir_.path(), SECTCUT_PATH, args);
-  }
+  SectcutCli() : CliTest(SECTCUT_PATH) {}
+
   // Runs "sectcut disk.d88 out.bin" with the four numbers given.
-  RunResult cut(const std::vector<std::string>& numbers) {
+  RunResult cut(const std::vector<std::string>& numbers) const {
     std::vector<std::string> args = {"disk.d88", "out.bin"};
     args.insert(args.end(), numbers.begin(), numbers.end());
     return run(args);
   }
-  fs::path at(const std::string& name) const { return dir_.path() / name; }
-  void put(const std::string& name, const std::string& bytes) {
-    write_file(at(name), bytes);
-  }
-  std::string get(const std::string& name) const { return read_file(at(name)); }
-  std::set<std::string> files() const { return list_dir(dir_.path()); }
-
-  void expect_status(const RunResult& r, int status, const std::string& out,
-                     const std::string& err = "") {
-    EXPECT_EQ(status, r.status);
-    EXPECT_EQ(out, r.out);
-    EXPECT_EQ(err, r.err);
-  }
-
-  TempDir dir_;
 };
 
 TEST_F(SectcutCli, WrongArgumentCountOpensNothing) {
   put("disk.d88", testing_support::disk_2d());
-  expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
+  expect_run(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
   EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
   put("out.bin", "precious");
-  expect_status(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
-  expect_status(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
-                kUsage);
-  expect_status(run({}), 1, "", kUsage);
+  expect_run(run({"disk.d88", "out.bin", "0", "1", "0"}), 1, "", kUsage);
+  expect_run(run({"disk.d88", "out.bin", "0", "1", "0", "1", "x"}), 1, "",
+             kUsage);
+  expect_run(run({}), 1, "", kUsage);
   EXPECT_EQ("precious", get("out.bin"));
 }
 
 TEST_F(SectcutCli, ImageThatCannotBeOpened) {
-  expect_status(cut({"0", "1", "0", "1"}), 1, "",
-                "disk.d88: No such file or directory\n");
+  expect_run(cut({"0", "1", "0", "1"}), 1, "",
+             "disk.d88: No such file or directory\n");
+  expect_run(run({"", "out.bin", "0", "1", "0", "1"}), 1, "",
+             ": No such file or directory\n");
   EXPECT_TRUE(files().empty());
 }
 
@@ -93,6 +80,7 @@ TEST_F(SectcutCli, NumberTests) {
       {{"-1", "1", "0", "1"}, "start track no. illigal \n"},
       {{"164", "1", "164", "1"}, "start track no. illigal \n"},
       {{"99999999999", "1", "0", "1"}, "start track no. illigal \n"},
+      {{"4294967296", "1", "0", "1"}, "start track no. illigal \n"},  // not 0
       {{"-1", "0", "-2", "0"}, "start track no. illigal \n"},
       {{"5", "1", "4", "1"}, "end track no. illigal \n"},
       {{"0", "1", "164", "1"}, "end track no. illigal \n"},
@@ -101,6 +89,7 @@ TEST_F(SectcutCli, NumberTests) {
       {{"0", "17", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "x", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "-99999999999", "0", "1"}, "start sector no. illigal \n"},
+      {{"0", "4294967297", "0", "1"}, "start sector no. illigal \n"},  // not 1
       {{"0", "1", "0", "0"}, "end sector no. illigal \n"},
       {{"0", "1", "0", "17"}, "end sector no. illigal \n"},
       {{"0", "1", "0", ""}, "end sector no. illigal \n"},
@@ -109,7 +98,7 @@ TEST_F(SectcutCli, NumberTests) {
   put("out.bin", "precious");
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.numbers));
-    expect_status(cut(c.numbers), 1, c.message);
+    expect_run(cut(c.numbers), 1, c.message, "");
     EXPECT_EQ("precious", get("out.bin"));
   }
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
@@ -118,16 +107,11 @@ TEST_F(SectcutCli, NumberTests) {
 TEST_F(SectcutCli, NumbersAreReadLikeAtoi) {
   put("disk.d88", testing_support::disk_2d());
   // "abc" as a track is 0; " 7", "+7" and "7x" are all 7.
-  expect_status(cut({"abc", " 7", "0x", "7x"}), 0, "");
+  expect_run(cut({"abc", " 7", "0x", "7x"}), 0, "", "");
   EXPECT_EQ(disk_2d_sector(0, 7), get("out.bin"));
-  expect_status(cut({"\t\n 1", "+7", "1", "8 sectors"}), 0, "");
+  expect_run(cut({"\t\n 1", "+7", "1", "8 sectors"}), 0, "", "");
   EXPECT_EQ(disk_2d_sector(1, 7) + disk_2d_sector(1, 8), get("out.bin"));
 }
-
-struct Selection {
-  int start_track, start_sector, end_track, end_sector;
-  std::vector<std::pair<int, int>> copied;  // (track, first..last position)
-};
 
 TEST_F(SectcutCli, SelectionByTrackAndPosition) {
   auto positions = [](int track, int first, int last) {
@@ -150,7 +134,7 @@ TEST_F(SectcutCli, SelectionByTrackAndPosition) {
   put("disk.d88", testing_support::disk_2d());
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.numbers));
-    expect_status(cut(c.numbers), 0, "");
+    expect_run(cut(c.numbers), 0, "", "");
     EXPECT_EQ(c.expected, get("out.bin"));
   }
 }
@@ -159,7 +143,7 @@ TEST_F(SectcutCli, WholeTwoSidedDiskGivesItsSideZeroInStoredOrder) {
   const std::string disk = testing_support::disk_2d();
   ASSERT_EQ(348848u, disk.size());
   put("disk.d88", disk);
-  expect_status(cut({"0", "1", "39", "16"}), 0, "");
+  expect_run(cut({"0", "1", "39", "16"}), 0, "", "");
   std::string expected;
   for (int t = 0; t < 40; ++t) {
     for (int p = 1; p <= 16; ++p) expected += disk_2d_sector(t, p);
@@ -171,14 +155,24 @@ TEST_F(SectcutCli, WholeTwoSidedDiskGivesItsSideZeroInStoredOrder) {
 TEST_F(SectcutCli, MissingTrackStopsTheWalk) {
   put("disk.d88", testing_support::disk_2d());
   // Entry 80, cylinder 40, is 0; 82 to 163 have no side-0 entry at all.
-  expect_status(cut({"39", "15", "41", "1"}), 1,
-                "Error!\nTrack no.40 not found\n");
-  EXPECT_EQ(disk_2d_sector(39, 15) + disk_2d_sector(39, 16), get("out.bin"));
-  for (const char* track : {"81", "82", "163"}) {
-    expect_status(cut({track, "1", track, "1"}), 1,
-                  std::string("Error!\nTrack no.") + track + " not found\n");
-    EXPECT_EQ("", get("out.bin"));
+  expect_run(cut({"39", "15", "41", "1"}), 1, "Error!\nTrack no.40 not found\n",
+             "");
+  const std::string copied = disk_2d_sector(39, 15) + disk_2d_sector(39, 16);
+  EXPECT_EQ(copied, get("out.bin"));
+  // A run that stops before its first byte leaves the output as it was.
+  for (const char* track : {"40", "81", "82", "163"}) {
+    expect_run(cut({track, "1", track, "1"}), 1,
+               std::string("Error!\nTrack no.") + track + " not found\n", "");
+    EXPECT_EQ(copied, get("out.bin"));
   }
+}
+
+TEST_F(SectcutCli, LastSideZeroTrackIsCopied) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 1)).track(162, standard_track(81, 0, 2));
+  put("disk.d88", disk.bytes());
+  expect_run(cut({"81", "2", "81", "16"}), 0, "", "");
+  EXPECT_EQ(pattern_data(81, 0, 2, 256), get("out.bin"));
 }
 
 TEST_F(SectcutCli, SectorCountsOtherThanSixteen) {
@@ -204,13 +198,13 @@ TEST_F(SectcutCli, SectorCountsOtherThanSixteen) {
   };
   // Positions past 16 are copied on a start track that is not the end track
   // and on the tracks between; a start sector past the count copies nothing.
-  expect_status(cut({"0", "16", "2", "16"}), 0, "");
+  expect_run(cut({"0", "16", "2", "16"}), 0, "", "");
   EXPECT_EQ(data(long_track, 16, 20) + data(standard_track(1, 0, 20), 1, 20) +
                 data(counted_16, 1, 16),
             get("out.bin"));
-  expect_status(cut({"3", "1", "4", "16"}), 0, "");
+  expect_run(cut({"3", "1", "4", "16"}), 0, "", "");
   EXPECT_EQ(data(standard_track(4, 0, 4), 1, 4), get("out.bin"));
-  expect_status(cut({"4", "5", "4", "16"}), 0, "");
+  expect_run(cut({"4", "5", "4", "16"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
 }
 
@@ -218,7 +212,7 @@ TEST_F(SectcutCli, SizeFieldIsNotConsulted) {
   auto track = standard_track(0, 0, 3);
   track[0].size_field = 1024;
   put("disk.d88", D88Builder().track(0, track).bytes());
-  expect_status(cut({"0", "1", "0", "3"}), 0, "");
+  expect_run(cut({"0", "1", "0", "3"}), 0, "", "");
   EXPECT_EQ(track[0].data + track[1].data + track[2].data, get("out.bin"));
 }
 
@@ -227,8 +221,8 @@ TEST_F(SectcutCli, SectorOfAnotherSizeIsAnErrorEvenWhenNotSelected) {
   track[3] = sector(0x0A, 0x01, 0xF3, 2);
   put("disk.d88",
       D88Builder().track(0, standard_track(0, 0, 16)).track(2, track).bytes());
-  expect_status(cut({"0", "16", "1", "2"}), 1,
-                "Error!\nN is illigal CHRN=0a:01:f3:02\n");
+  expect_run(cut({"0", "16", "1", "2"}), 1,
+             "Error!\nN is illigal CHRN=0a:01:f3:02\n", "");
   EXPECT_EQ(pattern_data(0, 0, 16, 256) + track[0].data + track[1].data,
             get("out.bin"));
 }
@@ -239,16 +233,18 @@ TEST_F(SectcutCli, ImageEndingInsideSelectedDataKeepsWhatWasRead) {
   const std::string whole = disk.bytes();
   const std::size_t third = disk.track_offset(0) + 2 * 272;
   put("disk.d88", whole.substr(0, third + 16 + 100));
-  expect_status(cut({"0", "2", "0", "4"}), 1,
-                "Error!\nFile length illigal CHRN=00:00:03:01\n");
+  expect_run(cut({"0", "2", "0", "4"}), 1,
+             "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
   EXPECT_EQ(whole.substr(third - 256, 256) + whole.substr(third + 16, 100),
             get("out.bin"));
 
-  // An end among the twelve bytes after C, H, R, N shows at the data.
+  // An end among the twelve bytes after C, H, R, N shows at the data. Nothing
+  // was selected before it, so no output is created.
+  fs::remove(at("out.bin"));
   put("disk.d88", whole.substr(0, third + 9));
-  expect_status(cut({"0", "4", "0", "4"}), 1,
-                "Error!\nFile length illigal CHRN=00:00:03:01\n");
-  EXPECT_EQ("", get("out.bin"));
+  expect_run(cut({"0", "4", "0", "4"}), 1,
+             "Error!\nFile length illigal CHRN=00:00:03:01\n", "");
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
 }
 
 TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
@@ -257,68 +253,206 @@ TEST_F(SectcutCli, CutHeaderPrintsMinusOneAsEightDigits) {
   const std::string whole = disk.bytes();
   const std::size_t fourth = disk.track_offset(0) + 3 * 272;
   put("disk.d88", whole.substr(0, fourth + 2));
-  expect_status(cut({"0", "1", "0", "1"}), 1,
-                "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n");
+  expect_run(cut({"0", "1", "0", "1"}), 1,
+             "Error!\nN is illigal CHRN=00:00:ffffffff:ffffffff\n", "");
   EXPECT_EQ(pattern_data(0, 0, 1, 256), get("out.bin"));
 }
 
-TEST_F(SectcutCli, TracksPastTheEndOfTheFileAddNothing) {
-  D88Builder disk;
-  disk.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
-  disk.entry(2, 0x00100000);  // far past the end
-  const std::string whole = disk.bytes();
-  put("disk.d88", whole);
-  expect_status(cut({"0", "1", "2", "1"}), 0, "");
-  EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(2, 0, 1, 256),
-            get("out.bin"));
+// A track whose sector count cannot be read, because its offset or its count
+// byte lies at or past the end of the file or the end cut off its entry, is
+// one the image does not hold. The output keeps what was copied before it.
+TEST_F(SectcutCli, TrackWhoseCountCannotBeReadIsNotFound) {
+  D88Builder two_tracks;
+  two_tracks.track(0, standard_track(0, 0, 1))
+      .track(4, standard_track(2, 0, 1));
+  two_tracks.entry(2, 0x00100000);  // track 1 far past the end
+  D88Builder one_track;
+  one_track.track(0, standard_track(0, 0, 1));
+  const std::string disk = testing_support::disk_2d();
+  std::string noise(100, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<char>(i * 37 + 11);
+  }
+  D88Builder disk_layout;  // the offsets of disk_2d()'s tracks
+  for (int e = 0; e < 80; ++e)
+    disk_layout.track(e, standard_track(e / 2, e % 2));
+  std::string side0_before_20;
+  for (int t = 0; t < 20; ++t) {
+    for (int p = 1; p <= 16; ++p) side0_before_20 += disk_2d_sector(t, p);
+  }
 
-  // A table cut inside entry 4, side-0 track 2: tracks 0 and 1 have their
-  // offsets, but the file now ends before either track.
-  put("disk.d88", whole.substr(0, 0x20 + 4 * 4 + 2));
-  expect_status(cut({"1", "1", "2", "16"}), 0, "");
+  const struct {
+    const char* what;
+    std::string image;
+    std::vector<std::string> numbers;
+    int track;
+    std::string copied;
+  } cases[] = {
+      {"offset past the end",
+       two_tracks.bytes(),
+       {"0", "1", "2", "1"},
+       1,
+       pattern_data(0, 0, 1, 256)},
+      {"count byte past the end",
+       one_track.bytes().substr(0, one_track.track_offset(0) + 4),
+       {"0", "1", "0", "1"},
+       0,
+       ""},
+      {"empty file", "", {"0", "1", "0", "1"}, 0, ""},
+      {"100 bytes that are no image", noise, {"0", "1", "0", "1"}, 0, ""},
+      {"cut inside the track table",
+       disk.substr(0, 0x20 + 8 * 5 + 2),
+       {"0", "1", "39", "16"},
+       0,
+       ""},
+      {"entry of the track asked for cut off",
+       disk.substr(0, 0x20 + 8 * 5 + 2),
+       {"5", "1", "5", "1"},
+       5,
+       ""},
+      {"cut at the start of track 20",
+       disk.substr(0, disk_layout.track_offset(40)),
+       {"0", "1", "39", "16"},
+       20,
+       side0_before_20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(at("out.bin"));
+    put("disk.d88", c.image);
+    expect_run(cut(c.numbers), 1,
+               "Error!\nTrack no." + std::to_string(c.track) + " not found\n",
+               "");
+    if (c.copied.empty()) {
+      EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+    } else {
+      EXPECT_EQ(c.copied, get("out.bin"));
+    }
+  }
+  expect_run(run({"/dev/null", "out.bin", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+}
+
+// Swapped arguments name the only copy of a dump as the output: the run
+// stops at the first track, before it has a byte to write, and the dump
+// keeps every byte.
+TEST_F(SectcutCli, SwappedArgumentsLeaveTheImageIntact) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  put("boot.bin", std::string(256, '\x3E'));
+  expect_run(run({"boot.bin", "disk.d88", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+  EXPECT_EQ(disk, get("disk.d88"));
+  EXPECT_EQ((std::set<std::string>{"boot.bin", "disk.d88"}), files());
+}
+
+TEST_F(SectcutCli, RangeThatSelectsNothingStillCreatesAnEmptyOutput) {
+  put("disk.d88", testing_support::disk_2d());
+  expect_run(cut({"5", "16", "5", "1"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
-  expect_status(cut({"0", "1", "0", "1"}), 0, "");
+  put("out.bin", "old");
+  expect_run(cut({"5", "16", "5", "1"}), 0, "", "");
   EXPECT_EQ("", get("out.bin"));
 }
 
 TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
   const std::string disk = testing_support::disk_2d();
   put("disk.d88", disk);
-  expect_status(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
-                "disk.d88: same file as disk.d88\n");
+  expect_run(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
+             "disk.d88: same file as disk.d88\n");
   fs::create_symlink("disk.d88", at("link.d88"));
-  expect_status(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
-                "link.d88: same file as disk.d88\n");
+  expect_run(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
+             "link.d88: same file as disk.d88\n");
+  fs::create_hard_link(at("disk.d88"), at("hard.d88"));
+  expect_run(run({"hard.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
+             "disk.d88: same file as hard.d88\n");
+  EXPECT_EQ(disk, get("disk.d88"));
+}
+
+// Devices are compared by the device they stand for: a raw drive or a loop
+// device is never written while it is being read.
+TEST_F(SectcutCli, OutputThatIsTheImageDeviceIsRefused) {
+  expect_run(run({"/dev/null", "/dev/null", "0", "1", "0", "1"}), 1, "",
+             "/dev/null: same file as /dev/null\n");
+  fs::create_symlink("/dev/null", at("drive"));
+  expect_run(run({"drive", "/dev/null", "0", "1", "0", "1"}), 1, "",
+             "/dev/null: same file as drive\n");
+  // A second node of the same device has an inode of its own.
+  if (mknod(at("node").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    expect_run(run({"/dev/null", "node", "0", "1", "0", "1"}), 1, "",
+               "node: same file as /dev/null\n");
+  } else {
+    ADD_FAILURE() << "mknod: " << std::strerror(errno)
+                  << "; the second-node case did not run";
+  }
+  // Two different devices are two files.
+  expect_run(run({"/dev/zero", "/dev/null", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+}
+
+// Another process keeps swapping the output's name between a file and a link
+// to the image while sectcut runs again and again. Whatever the name is when
+// the output is opened, the image is never emptied or written.
+TEST_F(SectcutCli, OutputSwappedForALinkToTheImageIsRefused) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  {
+    const testing_support::NameSwapper swapper(dir(), "out.bin", "disk.d88");
+    for (int i = 0; i < 60; ++i) {
+      const RunResult r = cut({"0", "1", "39", "16"});
+      if (r.status != 0) {
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("out.bin: same file as disk.d88\n", r.err);
+      }
+    }
+  }
   EXPECT_EQ(disk, get("disk.d88"));
 }
 
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {
   put("disk.d88", testing_support::disk_2d());
   fs::create_directory(at("dir"));
-  expect_status(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
-                "dir: Is a directory\n");
-  expect_status(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1,
-                "", "no/such/out.bin: No such file or directory\n");
+  expect_run(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
+             "dir: Is a directory\n");
+  expect_run(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1, "",
+             "no/such/out.bin: No such file or directory\n");
+  expect_run(run({"disk.d88", "", "0", "1", "0", "1"}), 1, "",
+             ": No such file or directory\n");
   EXPECT_EQ((std::set<std::string>{"dir", "disk.d88"}), files());
 }
 
 TEST_F(SectcutCli, WriteFailureIsAnError) {
   put("disk.d88", testing_support::disk_2d());
-  expect_status(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
-                "/dev/full: No space left on device\n");
+  expect_run(run({"disk.d88", "/dev/full", "0", "1", "0", "1"}), 1, "",
+             "/dev/full: No space left on device\n");
   fs::create_symlink("/dev/full", at("full.bin"));
-  expect_status(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
-                "full.bin: No space left on device\n");
-  // An image error keeps its own messages and status.
-  expect_status(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
-                "Error!\nTrack no.40 not found\n");
+  expect_run(run({"disk.d88", "full.bin", "0", "1", "39", "16"}), 1, "",
+             "full.bin: No space left on device\n");
+  // An image error keeps its own messages and status; the output is closed
+  // after it, and its failure is reported too.
+  expect_run(run({"disk.d88", "/dev/full", "39", "16", "40", "1"}), 1,
+             "Error!\nTrack no.40 not found\n",
+             "/dev/full: No space left on device\n");
 }
 
 TEST_F(SectcutCli, ReadFailureIsNotTheEndOfTheFile) {
   fs::create_directory(at("disk.d88"));
-  expect_status(cut({"0", "1", "0", "1"}), 1, "",
-                "disk.d88: Is a directory\n");
-  EXPECT_EQ("", get("out.bin"));
+  expect_run(cut({"0", "1", "0", "1"}), 1, "", "disk.d88: Is a directory\n");
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+  put("out.bin", "precious");
+  expect_run(cut({"0", "1", "0", "1"}), 1, "", "disk.d88: Is a directory\n");
+  EXPECT_EQ("precious", get("out.bin"));
+}
+
+// Started with its standard input and output closed, the tool must not let
+// the files it opens take their numbers: the image error below would land in
+// the output file.
+TEST_F(SectcutCli, ClosedStandardDescriptorsAreNotReused) {
+  put("disk.d88", testing_support::disk_2d());
+  const RunResult r =
+      run({"disk.d88", "out.bin", "39", "16", "40", "1"}, {0, 1});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(disk_2d_sector(39, 16), get("out.bin"));
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <ostream>
 #include <string>
 
 #include "slot_model.h"
+#include "streams.h"
 
 namespace {
 
@@ -22,20 +23,42 @@ std::string sample_input(std::size_t length) {
   return input;
 }
 
+struct Converted {
+  SlotResult result;
+  bool opened;        // whether the conversion opened its output
+  std::string image;  // what it wrote there
+};
+
+std::FILE* open_temporary(void* context) {
+  auto* output = static_cast<std::FILE**>(context);
+  *output = std::tmpfile();
+  return *output;
+}
+
+Converted convert_stream(std::FILE* input, std::int32_t minimum_size,
+                         bool one_sided) {
+  std::FILE* output = nullptr;
+  Converted c;
+  c.result = write_slot_image(input, SlotOutput{open_temporary, &output},
+                              minimum_size, one_sided);
+  std::fclose(input);
+  c.opened = output != nullptr;
+  if (output != nullptr) {
+    c.image = testing_support::contents(output);
+    std::fclose(output);
+  }
+  return c;
+}
+
+// Converts |input| from a file; the output is opened exactly when there is
+// something to write to it.
 std::string convert(const std::string& input, std::int32_t minimum_size,
-                    bool one_sided, SlotStatus expected = SlotStatus::kDone) {
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  std::FILE* out = std::tmpfile();
-  const SlotResult result = write_slot_image(in, out, minimum_size, one_sided);
-  EXPECT_EQ(expected, result.status);
-  std::string image(static_cast<std::size_t>(std::ftell(out)), '\0');
-  std::rewind(out);
-  EXPECT_EQ(image.size(), std::fread(image.data(), 1, image.size(), out));
-  std::fclose(in);
-  std::fclose(out);
-  return image;
+                    bool one_sided) {
+  const Converted c = convert_stream(testing_support::open_bytes(input),
+                                     minimum_size, one_sided);
+  EXPECT_EQ(SlotStatus::kDone, c.result.status);
+  EXPECT_EQ(!c.image.empty(), c.opened);
+  return c.image;
 }
 
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
@@ -43,9 +66,9 @@ std::string fill(std::size_t n) { return std::string(n, '\xFF'); }
 
 TEST(WriteSlotImage, WorkedExampleWithFill) {
   const std::string in = sample_input(300);
-  const std::string expected = in.substr(0, 256) + zeros(256) +
-                               in.substr(256) + fill(212) + zeros(256) +
-                               fill(256) + zeros(256) + fill(256) + zeros(256);
+  const std::string expected = in.substr(0, 256) + zeros(256) + in.substr(256) +
+                               fill(212) + zeros(256) + fill(256) + zeros(256) +
+                               fill(256) + zeros(256);
   EXPECT_EQ(expected, convert(in, 1024, false));
   EXPECT_EQ(expected, convert(in, 1024, true));  // four slots make no side
 }
@@ -76,47 +99,68 @@ TEST(WriteSlotImage, NothingCarriesOverBetweenConversions) {
   EXPECT_EQ(model_slot_image(second, 0, true), convert(second, 0, true));
 }
 
-struct LayoutCase {
-  std::size_t input_length;
-  std::int32_t minimum_size;
-  bool one_sided;
-  std::size_t output_length;
-};
-
-void PrintTo(const LayoutCase& c, std::ostream* os) {
-  *os << c.input_length << " bytes, minimum " << c.minimum_size
-      << (c.one_sided ? ", -1d" : "");
+// A read failure stops the conversion at once: the bytes read before it are
+// converted and written, no fill follows, and the output is opened only when
+// there is something to write.
+TEST(WriteSlotImage, ReadFailureKeepsWhatWasReadBefore) {
+  const struct {
+    std::size_t good_bytes;
+    std::int32_t minimum_size;
+    bool one_sided;
+  } cases[] = {
+      {300, 1024, false}, {300, 0, true},    {0, 1024, true},
+      {4096, 0, true},    {70000, 0, false}, {200000, 65536, true},
+  };
+  const std::string input = sample_input(300000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.good_bytes << " good bytes, minimum " << c.minimum_size
+                 << (c.one_sided ? ", -1d" : ""));
+    const Converted got =
+        convert_stream(testing_support::open_failing(input, c.good_bytes),
+                       c.minimum_size, c.one_sided);
+    EXPECT_EQ(SlotStatus::kReadFailed, got.result.status);
+    EXPECT_EQ(EIO, got.result.error_number);
+    EXPECT_EQ(c.good_bytes > 0, got.opened);
+    EXPECT_EQ(model_slot_image(input.substr(0, c.good_bytes), 0, c.one_sided),
+              got.image);
+  }
 }
-
-class Layout : public testing::TestWithParam<LayoutCase> {};
 
 // Each case is checked against the per-offset model and its stated length.
-TEST_P(Layout, MatchesModel) {
-  const LayoutCase& c = GetParam();
-  const std::string in = sample_input(c.input_length);
-  const std::string image = convert(in, c.minimum_size, c.one_sided);
-  EXPECT_EQ(c.output_length, image.size());
-  EXPECT_EQ(model_slot_image(in, c.minimum_size, c.one_sided), image);
+TEST(WriteSlotImage, LayoutMatchesModel) {
+  const struct {
+    std::size_t input_length;
+    std::int32_t minimum_size;
+    bool one_sided;
+    std::size_t output_length;
+  } cases[] = {
+      {0, 0, false, 0},    // empty stays empty
+      {0, 1024, true, 0},  // even with a minimum
+      {0, -2048, true, 0},
+      {256, 0, false, 512},             // one slot
+      {257, 0, false, 513},             // a lone last byte
+      {257, 1024, false, 2048},         // completed by 0xFF
+      {2000, 1024, false, 4096},        // eighth slot part fill
+      {2048, 1024, false, 4096},        // a multiple gets no fill
+      {1500, 1024, false, 4096},        // larger, not a multiple
+      {1500, -1024, false, 2780},       // negative: no minimum
+      {5120, 8192, true, 32768},        // a fill sector ends a side
+      {4352, 0, true, 16384 + 512},     // 17 sectors
+      {4095, 0, true, 15 * 512 + 255},  // 15 slots and 255 bytes
+      {143360, 163840, true, 655360},   // 35 tracks to 40
+      {70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // more than a block
+      {200000, 65536, false, 262144 * 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.input_length << " bytes, minimum " << c.minimum_size
+                 << (c.one_sided ? ", -1d" : ""));
+    const std::string in = sample_input(c.input_length);
+    const std::string image = convert(in, c.minimum_size, c.one_sided);
+    EXPECT_EQ(c.output_length, image.size());
+    EXPECT_EQ(model_slot_image(in, c.minimum_size, c.one_sided), image);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    WriteSlotImage, Layout,
-    testing::Values(
-        LayoutCase{0, 0, false, 0},           // empty stays empty
-        LayoutCase{0, 1024, true, 0},         // even with a minimum
-        LayoutCase{0, -2048, true, 0},
-        LayoutCase{256, 0, false, 512},       // one slot
-        LayoutCase{257, 0, false, 513},       // a lone last byte
-        LayoutCase{257, 1024, false, 2048},   // completed by 0xFF
-        LayoutCase{2000, 1024, false, 4096},  // eighth slot part fill
-        LayoutCase{2048, 1024, false, 4096},  // a multiple gets no fill
-        LayoutCase{1500, 1024, false, 4096},  // larger, not a multiple
-        LayoutCase{1500, -1024, false, 2780},  // negative: no minimum
-        LayoutCase{5120, 8192, true, 32768},  // a fill sector ends a side
-        LayoutCase{4352, 0, true, 16384 + 512},   // 17 sectors
-        LayoutCase{4095, 0, true, 15 * 512 + 255},  // 15 slots and 255 bytes
-        LayoutCase{143360, 163840, true, 655360},  // 35 tracks to 40
-        LayoutCase{70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // > a block
-        LayoutCase{200000, 65536, false, 262144 * 2}));
 
 }  // namespace

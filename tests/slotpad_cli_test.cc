@@ -1,6 +1,10 @@
 // slotpad at the command line: status, both streams, every file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -12,12 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::list_dir;
+using testing_support::expect_run;
 using testing_support::model_slot_image;
-using testing_support::read_file;
 using testing_support::RunResult;
-using testing_support::TempDir;
-using testing_support::write_file;
 
 constexpr char kUsage[] = "Usage: slotpad infile -minsize(Kbytes) [-1d]\n";
 
@@ -29,37 +30,15 @@ std::string sample_input(std::size_t length, int seed = 0) {
   return input;
 }
 
-class SlotpadCli : public testing::Test {
+class SlotpadCli : public testing_support::CliTest {
  protected:
-  RunResult run(const std::vector<std::string>& args) {
-    return testing_support::run_in(dir_.path(), SLOTPAD_PATH, args);
-  }
-  fs::path at(const std::string& name) const { return dir_.path() / name; }
-  void put(const std::string& name, const std::string& bytes) {
-    write_file(at(name), bytes);
-  }
-  std::string get(const std::string& name) const { return read_file(at(name)); }
-  std::set<std::string> files() const { return list_dir(dir_.path()); }
-
-  // A run that succeeded: status 0 and nothing printed at all.
-  void expect_silent_success(const RunResult& r) {
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ("", r.err);
-  }
-  void expect_failure(const RunResult& r, const std::string& err) {
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(err, r.err);
-  }
-
-  TempDir dir_;
+  SlotpadCli() : CliTest(SLOTPAD_PATH) {}
 };
 
 TEST_F(SlotpadCli, TypicalRunFillsToFortyTracksWithBlankSides) {
   const std::string disk = sample_input(143360);
   put("disk.bin", disk);
-  expect_silent_success(run({"disk", "-160", "-1d"}));
+  expect_run(run({"disk", "-160", "-1d"}), 0, "", "");
   EXPECT_EQ((std::set<std::string>{"disk.bin", "disk.p31"}), files());
   const std::string image = get("disk.p31");
   EXPECT_EQ(655360u, image.size());
@@ -72,7 +51,7 @@ TEST_F(SlotpadCli, EveryByteValuePassesUnchanged) {
   for (int i = 0; i < 256; ++i) disk += static_cast<char>(i);
   disk += std::string("\x00\x0A\x0D\x1A\xFF\x0D\x0A", 7);
   put("disk.bin", disk);
-  expect_silent_success(run({"disk", "-0"}));
+  expect_run(run({"disk", "-0"}), 0, "", "");
   EXPECT_EQ(disk.substr(0, 256) + std::string(256, '\0') + disk.substr(256),
             get("disk.p31"));
 }
@@ -85,8 +64,14 @@ struct SizeForm {
 // The second argument as typed and the minimum size it gives.
 TEST_F(SlotpadCli, SizeArgumentForms) {
   const SizeForm forms[] = {
-      {"-640", 655360}, {"-640k", 655360}, {"-0", 0},     {"-", 0},
-      {"-abc", 0},      {"-+2", 2048},     {"--2", -2048}, {"- \t3", 3072},
+      {"-640", 655360},
+      {"-640k", 655360},
+      {"-0", 0},
+      {"-", 0},
+      {"-abc", 0},
+      {"-+2", 2048},
+      {"--2", -2048},
+      {"- \t3", 3072},
       {"-1d", 1024},  // two arguments: -1d is the size, the switch is off
       {"--2097152", -2147483648LL},
   };
@@ -94,7 +79,7 @@ TEST_F(SlotpadCli, SizeArgumentForms) {
   put("disk.bin", disk);
   for (const SizeForm& f : forms) {
     SCOPED_TRACE(f.argument);
-    expect_silent_success(run({"disk", f.argument}));
+    expect_run(run({"disk", f.argument}), 0, "", "");
     EXPECT_EQ(model_slot_image(disk, f.minimum_size, false), get("disk.p31"));
   }
 }
@@ -102,13 +87,13 @@ TEST_F(SlotpadCli, SizeArgumentForms) {
 TEST_F(SlotpadCli, BinIsPreferredOverDsk) {
   put("disk.bin", sample_input(256, 1));
   put("disk.dsk", sample_input(256, 2));
-  expect_silent_success(run({"disk", "-0"}));
+  expect_run(run({"disk", "-0"}), 0, "", "");
   EXPECT_EQ(model_slot_image(sample_input(256, 1), 0, false), get("disk.p31"));
 }
 
 TEST_F(SlotpadCli, DskIsReadWhenThereIsNoBin) {
   put("disk.dsk", sample_input(512, 2));
-  expect_silent_success(run({"disk", "-1", "-1d"}));
+  expect_run(run({"disk", "-1", "-1d"}), 0, "", "");
   EXPECT_EQ(model_slot_image(sample_input(512, 2), 1024, true),
             get("disk.p31"));
   EXPECT_EQ((std::set<std::string>{"disk.dsk", "disk.p31"}), files());
@@ -117,7 +102,7 @@ TEST_F(SlotpadCli, DskIsReadWhenThereIsNoBin) {
 TEST_F(SlotpadCli, ExtensionIsAlwaysAppended) {
   put("disk.bin.bin", sample_input(256));
   put("disk.bin", "not read");
-  expect_silent_success(run({"disk.bin", "-1"}));
+  expect_run(run({"disk.bin", "-1"}), 0, "", "");
   EXPECT_EQ(model_slot_image(sample_input(256), 1024, false),
             get("disk.bin.p31"));
   EXPECT_EQ((std::set<std::string>{"disk.bin", "disk.bin.bin", "disk.bin.p31"}),
@@ -127,12 +112,26 @@ TEST_F(SlotpadCli, ExtensionIsAlwaysAppended) {
 TEST_F(SlotpadCli, LongBaseNameIsNotCut) {
   const std::string base(250, 'a');
   put(base.substr(0, 200) + ".bin", sample_input(256));
-  expect_failure(run({base, "-0"}),
-                 base + ".dsk: No such file or directory\n");
+  expect_run(run({base, "-0"}), 1, "",
+             base + ".dsk: No such file or directory\n");
   EXPECT_EQ(1u, files().size());
   put(base + ".bin", sample_input(256));
-  expect_silent_success(run({base, "-0"}));
+  expect_run(run({base, "-0"}), 0, "", "");
   EXPECT_EQ(512u, get(base + ".p31").size());
+  // A name longer than any path is refused the way the system refuses it.
+  const std::string too_long = "d/" + std::string(5000, 'a');
+  expect_run(run({too_long, "-0"}), 1, "",
+             too_long + ".dsk: File name too long\n");
+}
+
+// The largest and smallest figures whose byte count fits 32 bits are taken.
+TEST_F(SlotpadCli, SizeLimitsAreAccepted) {
+  put("disk.bin", "");
+  for (const char* figure : {"-2097151", "--2097152"}) {
+    SCOPED_TRACE(figure);
+    expect_run(run({"disk", figure, "-1d"}), 0, "", "");
+    EXPECT_EQ("", get("disk.p31"));
+  }
 }
 
 // A bad command line never creates or empties the slot image.
@@ -154,33 +153,33 @@ TEST_F(SlotpadCli, UsageErrorsLeaveAnExistingOutputAlone) {
   put("disk.p31", "precious");
   for (const auto& args : command_lines) {
     SCOPED_TRACE(testing::PrintToString(args));
-    expect_failure(run(args), kUsage);
+    expect_run(run(args), 1, "", kUsage);
     EXPECT_EQ("precious", get("disk.p31"));
     EXPECT_EQ((std::set<std::string>{"disk.bin", "disk.p31"}), files());
   }
 }
 
 TEST_F(SlotpadCli, WrongWordCountOpensNothing) {
-  expect_failure(run({"disk", "-640", "-1d", "extra"}), kUsage);
-  expect_failure(run({"disk"}), kUsage);
+  expect_run(run({"disk", "-640", "-1d", "extra"}), 1, "", kUsage);
+  expect_run(run({"disk"}), 1, "", kUsage);
   EXPECT_TRUE(files().empty());
 }
 
 TEST_F(SlotpadCli, MissingInputIsReportedUnderTheDskName) {
-  expect_failure(run({"disk", "-640"}),
-                 "disk.dsk: No such file or directory\n");
+  expect_run(run({"disk", "-640"}), 1, "",
+             "disk.dsk: No such file or directory\n");
   // The input is opened before the size argument is looked at.
-  expect_failure(run({"disk", "640"}),
-                 "disk.dsk: No such file or directory\n");
-  expect_failure(run({"no/such/disk", "-0"}),
-                 "no/such/disk.dsk: No such file or directory\n");
+  expect_run(run({"disk", "640"}), 1, "",
+             "disk.dsk: No such file or directory\n");
+  expect_run(run({"no/such/disk", "-0"}), 1, "",
+             "no/such/disk.dsk: No such file or directory\n");
   EXPECT_TRUE(files().empty());
 }
 
 TEST_F(SlotpadCli, OutputThatCannotBeOpened) {
   put("disk.bin", sample_input(256));
   fs::create_directory(at("disk.p31"));
-  expect_failure(run({"disk", "-0"}), "disk.p31: Is a directory\n");
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: Is a directory\n");
   EXPECT_TRUE(fs::is_empty(at("disk.p31")));
 }
 
@@ -188,35 +187,91 @@ TEST_F(SlotpadCli, OutputThatIsTheInputIsRefused) {
   const std::string disk = sample_input(1024);
   put("disk.bin", disk);
   fs::create_symlink("disk.bin", at("disk.p31"));
-  expect_failure(run({"disk", "-0"}), "disk.p31: same file as disk.bin\n");
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
   EXPECT_EQ(disk, get("disk.bin"));
 
   fs::remove(at("disk.p31"));
   fs::remove(at("disk.bin"));
   put("disk.dsk", disk);
   fs::create_hard_link(at("disk.dsk"), at("disk.p31"));
-  expect_failure(run({"disk", "-1"}), "disk.p31: same file as disk.dsk\n");
+  expect_run(run({"disk", "-1"}), 1, "", "disk.p31: same file as disk.dsk\n");
   EXPECT_EQ(disk, get("disk.dsk"));
+}
+
+// Another process keeps swapping NAME.p31 between a file and a link to the
+// input while slotpad runs again and again. Whatever the name is when the
+// output is opened, the input is never emptied or written.
+TEST_F(SlotpadCli, OutputSwappedForALinkToTheInputIsRefused) {
+  const std::string disk = sample_input(163840);
+  put("disk.bin", disk);
+  {
+    const testing_support::NameSwapper swapper(dir(), "disk.p31", "disk.bin");
+    for (int i = 0; i < 60; ++i) {
+      const RunResult r = run({"disk", "-0"});
+      if (r.status != 0) {
+        EXPECT_EQ(1, r.status);
+        EXPECT_EQ("disk.p31: same file as disk.bin\n", r.err);
+      }
+    }
+  }
+  EXPECT_EQ(disk, get("disk.bin"));
+}
+
+// Devices are compared by the device they stand for, so that a raw drive is
+// never written while it is being read.
+TEST_F(SlotpadCli, OutputThatIsTheInputDeviceIsRefused) {
+  fs::create_symlink("/dev/null", at("disk.bin"));
+  fs::create_symlink("/dev/null", at("disk.p31"));
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
+  // A second node of the same device has an inode of its own.
+  fs::remove(at("disk.p31"));
+  if (mknod(at("disk.p31").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
+  } else {
+    ADD_FAILURE() << "mknod: " << std::strerror(errno)
+                  << "; the second-node case did not run";
+  }
+  // Two different devices are two files.
+  fs::remove(at("disk.p31"));
+  fs::create_symlink("/dev/zero", at("disk.p31"));
+  expect_run(run({"disk", "-1"}), 0, "", "");
 }
 
 TEST_F(SlotpadCli, WriteFailureIsAnError) {
   put("disk.bin", sample_input(256));
   fs::create_symlink("/dev/full", at("disk.p31"));
-  expect_failure(run({"disk", "-0"}), "disk.p31: No space left on device\n");
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
   // Also when the whole image would sit in a stream buffer until the close.
   put("disk.bin", "x");
-  expect_failure(run({"disk", "-0"}), "disk.p31: No space left on device\n");
-  // And when writes fail in the middle of a long conversion.
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
+  // The stage is written in pieces too large for the stream's buffer, so
+  // nothing is left for the close to fail on: a failed write of the stage
+  // must be reported itself, whether it is the one write at the end or one
+  // in the middle of a long conversion.
+  put("disk.bin", sample_input(100000));
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: No space left on device\n");
   put("disk.bin", sample_input(1 << 20));
-  expect_failure(run({"disk", "-2048", "-1d"}),
-                 "disk.p31: No space left on device\n");
+  expect_run(run({"disk", "-2048", "-1d"}), 1, "",
+             "disk.p31: No space left on device\n");
 }
 
+// An input that opens but cannot be read is an error before there is a byte
+// to write: no slot image is created, and an existing one keeps its bytes.
 TEST_F(SlotpadCli, ReadFailureIsNotTheEndOfTheData) {
   fs::create_directory(at("disk.bin"));
   put("disk.dsk", sample_input(256));  // not tried: disk.bin did open
-  expect_failure(run({"disk", "-1"}), "disk.bin: Is a directory\n");
-  EXPECT_EQ("", get("disk.p31"));  // no fill after a failed read
+  expect_run(run({"disk", "-1"}), 1, "", "disk.bin: Is a directory\n");
+  EXPECT_EQ((std::set<std::string>{"disk.bin", "disk.dsk"}), files());
+  put("disk.p31", "precious");
+  expect_run(run({"disk", "-1"}), 1, "", "disk.bin: Is a directory\n");
+  EXPECT_EQ("precious", get("disk.p31"));
+}
+
+TEST_F(SlotpadCli, EmptyInputWithoutFillGivesAnEmptySlotImage) {
+  put("disk.bin", "");
+  put("disk.p31", "old");
+  expect_run(run({"disk", "-0"}), 0, "", "");
+  EXPECT_EQ("", get("disk.p31"));
 }
 
 }  // namespace

@@ -28,14 +28,16 @@ TempDir::~TempDir() {
 }
 
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
-                 const std::vector<std::string>& args) {
+                 const std::vector<std::string>& args,
+                 const std::vector<int>& closed) {
   TempDir capture;
   const std::string out_path = (capture.path() / "stdout").string();
   const std::string err_path = (capture.path() / "stderr").string();
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   const pid_t pid = fork();
@@ -48,17 +50,41 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
         dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       _exit(127);
     }
+    for (const int fd : {in, out, err}) {
+      if (fd > 2) close(fd);
+    }
+    for (const int fd : closed) close(fd);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   int wstatus = 0;
   if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid");
   RunResult result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus)
-                                     : 128 + WTERMSIG(wstatus);
+  result.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+NameSwapper::NameSwapper(const std::filesystem::path& dir,
+                         const std::string& name, const std::string& target) {
+  const std::string path = (dir / name).string();
+  const std::string link = path + ".link";
+  const std::string plain = path + ".plain";
+  thread_ = std::thread([this, path, link, plain, target] {
+    while (!done_) {
+      symlink(target.c_str(), link.c_str());
+      rename(link.c_str(), path.c_str());
+      close(open(plain.c_str(), O_WRONLY | O_CREAT, 0644));
+      rename(plain.c_str(), path.c_str());
+    }
+  });
+}
+
+NameSwapper::~NameSwapper() {
+  done_ = true;
+  thread_.join();
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -2,9 +2,14 @@
 #ifndef TESTS_SUPPORT_CLI_H_
 #define TESTS_SUPPORT_CLI_H_
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -31,8 +36,11 @@ struct RunResult {
 
 /// Runs |program| with |args| (the words after its name) in |dir|, with
 /// standard input empty. Its two output streams are captured outside |dir|.
+/// The descriptors in |closed| (of 0, 1 and 2) are closed when it starts;
+/// nothing is captured of a closed one.
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
-                 const std::vector<std::string>& args);
+                 const std::vector<std::string>& args,
+                 const std::vector<int>& closed = {});
 
 /// Binary-safe whole-file helpers; file contents are held in std::string.
 std::string read_file(const std::filesystem::path& path);
@@ -40,6 +48,55 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 /// Names of the entries of |dir|, not recursing.
 std::set<std::string> list_dir(const std::filesystem::path& dir);
+
+/// While it lives, another thread keeps swapping |name| in |dir| between an
+/// empty file and a symbolic link to |target|, as an attacker racing a tool
+/// between its checks and its opens would.
+class NameSwapper {
+ public:
+  NameSwapper(const std::filesystem::path& dir, const std::string& name,
+              const std::string& target);
+  ~NameSwapper();
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+/// A test that runs one tool in a fresh folder of its own: files are put
+/// there, the tool runs there, and what it leaves is read back from there.
+class CliTest : public testing::Test {
+ protected:
+  explicit CliTest(std::string program) : program_(std::move(program)) {}
+
+  RunResult run(const std::vector<std::string>& args,
+                const std::vector<int>& closed = {}) const {
+    return run_in(dir_.path(), program_, args, closed);
+  }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path at(const std::string& name) const {
+    return dir_.path() / name;
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    write_file(at(name), bytes);
+  }
+  std::string get(const std::string& name) const { return read_file(at(name)); }
+  std::set<std::string> files() const { return list_dir(dir_.path()); }
+
+ private:
+  std::string program_;
+  TempDir dir_;
+};
+
+/// Checks a run's exit status and both of its output streams.
+inline void expect_run(const RunResult& r, int status, const std::string& out,
+                       const std::string& err) {
+  EXPECT_EQ(status, r.status);
+  EXPECT_EQ(out, r.out);
+  EXPECT_EQ(err, r.err);
+}
 
 }  // namespace testing_support
 

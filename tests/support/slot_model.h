@@ -30,8 +30,7 @@ inline std::uint64_t slot_image_length(std::uint64_t data_length,
 /// placed in its slot (or blank side) and given the data byte, fill byte or
 /// zero that belongs there.
 inline std::string model_slot_image(const std::string& input,
-                                    std::int64_t minimum_size,
-                                    bool one_sided) {
+                                    std::int64_t minimum_size, bool one_sided) {
   const std::uint64_t data_length =
       data_stream_length(input.size(), minimum_size);
   std::string image(slot_image_length(data_length, one_sided), '\0');

@@ -1,0 +1,27 @@
+// Streams over bytes held in memory, for the tests and the fuzz targets: a
+// real file stream, so that the code under test sees what it sees on disk,
+// and one that fails with EIO from a chosen offset on.
+#ifndef TESTS_SUPPORT_STREAMS_H_
+#define TESTS_SUPPORT_STREAMS_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace testing_support {
+
+/// A stream open for binary reading at the start of an anonymous file that
+/// holds |bytes|. It can be positioned anywhere, also past its end.
+std::FILE* open_bytes(const std::string& bytes);
+
+/// A stream open for binary reading over |bytes| that delivers the bytes
+/// before offset |good_bytes| and fails with EIO on any read of a byte from
+/// there on, as a disk with a bad spot does. It can be positioned anywhere.
+std::FILE* open_failing(const std::string& bytes, std::size_t good_bytes);
+
+/// The whole contents of |stream|, which is positioned at its end after.
+std::string contents(std::FILE* stream);
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_STREAMS_H_
