@@ -1,4 +1,4 @@
-# Runs both tools on the sample images in SAMPLES_DIR and says what each run
+# Runs the tools on the sample images in SAMPLES_DIR and says what each run
 # produced. Invoked by the "samples" build target.
 function(run_tool)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SAMPLES_DIR}
@@ -20,6 +20,21 @@ file(RENAME ${SAMPLES_DIR}/sample.p31 ${SAMPLES_DIR}/sample-nofill.p31)
 
 run_tool(${SLOTPAD} sample -16 -1d)
 report("slotpad sample -16 -1d" sample.bin sample.p31)
+
+# Shows what a tool prints, indented like the reports.
+function(show_tool command)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SAMPLES_DIR}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE printed)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed with status ${status}: ${ARGN}")
+  endif()
+  string(STRIP "${printed}" printed)
+  string(REPLACE "\n" "\n     " printed "${printed}")
+  string(REPLACE "     \n" "\n" printed "${printed}")
+  message(STATUS "${command}\n     ${printed}")
+endfunction()
+
+show_tool("sectlist sample.d88" ${SECTLIST} sample.d88)
 
 run_tool(${SECTCUT} sample.d88 boot.bin 0 1 0 1)
 report("sectcut sample.d88 boot.bin 0 1 0 1" sample.d88 boot.bin)

@@ -1,11 +1,14 @@
 #include "d88_builder.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
 namespace {
 
+constexpr std::size_t kWriteProtect = 0x1A;
+constexpr std::size_t kMedia = 0x1B;
 constexpr std::size_t kSizeField = 0x1C;
 constexpr std::size_t kTrackTable = 0x20;
 constexpr std::size_t kSectorHeaderBytes = 16;
@@ -50,6 +53,22 @@ D88Builder& D88Builder::entry(int entry, std::uint32_t value) {
   return *this;
 }
 
+D88Builder& D88Builder::disk_name(std::string name) {
+  if (name.size() > kWriteProtect) throw std::length_error("disk name");
+  name_ = std::move(name);
+  return *this;
+}
+
+D88Builder& D88Builder::write_protect(std::uint8_t flag) {
+  write_protect_ = flag;
+  return *this;
+}
+
+D88Builder& D88Builder::media(std::uint8_t type) {
+  media_ = type;
+  return *this;
+}
+
 std::uint32_t D88Builder::track_offset(int entry) const {
   std::size_t offset = kD88HeaderBytes;
   for (const auto& [e, sectors] : tracks_) {
@@ -63,6 +82,9 @@ std::uint32_t D88Builder::track_offset(int entry) const {
 
 std::string D88Builder::bytes() const {
   std::string image(kD88HeaderBytes, '\0');
+  image.replace(0, name_.size(), name_);
+  image[kWriteProtect] = static_cast<char>(write_protect_);
+  image[kMedia] = static_cast<char>(media_);
   for (const auto& [e, sectors] : tracks_) {
     put_le(image, kTrackTable + 4 * e, static_cast<std::uint32_t>(image.size()),
            4);
@@ -73,6 +95,9 @@ std::string D88Builder::bytes() const {
       header[2] = static_cast<char>(s.r);
       header[3] = static_cast<char>(s.n);
       put_le(header, 4, s.count.value_or(sectors.size()), 2);
+      header[6] = static_cast<char>(s.density);
+      header[7] = static_cast<char>(s.mark);
+      header[8] = static_cast<char>(s.status);
       put_le(header, 14, s.size_field.value_or(s.data.size()), 2);
       image += header;
       image += s.data;

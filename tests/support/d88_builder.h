@@ -29,6 +29,9 @@ struct SectorSpec {
   std::optional<std::uint16_t> count;
   /// Data length field in header bytes 14 and 15; by default data.size().
   std::optional<std::uint16_t> size_field;
+  std::uint8_t density = 0x00;  // header byte 6: 0x00 double density
+  std::uint8_t mark = 0x00;     // header byte 7: 0x10 deleted
+  std::uint8_t status = 0x00;   // header byte 8: 0x00 read without error
 };
 
 /// A sector with pattern data of 128 << n bytes.
@@ -41,6 +44,12 @@ class D88Builder {
   /// Writes |value| into track-table entry |entry| after the layout,
   /// replacing whatever the tracks put there.
   D88Builder& entry(int entry, std::uint32_t value);
+  /// The disk header's name (bytes 0x00 to 0x10; longer names run into the
+  /// bytes after), write-protect flag (0x1A) and media type (0x1B). All are
+  /// 0 by default.
+  D88Builder& disk_name(std::string name);
+  D88Builder& write_protect(std::uint8_t flag);
+  D88Builder& media(std::uint8_t type);
   /// Offset at which the track at |entry| starts in bytes().
   std::uint32_t track_offset(int entry) const;
   /// The image: header, then the tracks in entry order.
@@ -49,6 +58,9 @@ class D88Builder {
  private:
   std::map<int, std::vector<SectorSpec>> tracks_;
   std::map<int, std::uint32_t> entries_;
+  std::string name_;
+  std::uint8_t write_protect_ = 0;
+  std::uint8_t media_ = 0;
 };
 
 /// A track of |sectors| sectors of 256 bytes for cylinder c, side h, stored

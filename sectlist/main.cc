@@ -1,0 +1,166 @@
+// sectlist: shows what sectcut reads in D88 images: each side-0 track with
+// its sectors in stored order, where a copy would stop and why, and the
+// sectcut command that copies a whole side.
+//
+//   sectlist [-l | -s] IMAGE...
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "listing.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: sectlist [-l | -s] IMAGE...\n";
+constexpr char kHelp[] =
+    "Lists the side-0 tracks of D88 images as sectcut reads them.\n"
+    "\n"
+    "  -l         one tab-separated line per sector that sectcut walks\n"
+    "  -s         one line per image\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n";
+
+// The walk reads a sector at a time and positions the image at each side-0
+// track; sectcut reads through a buffer of the same size.
+constexpr std::size_t kImageBufferBytes = 8 * 1024;
+char image_buffer[kImageBufferBytes];
+
+// Static for its size; each image's walk replaces the last.
+ImageWalk walk;
+
+enum class View { kDefault, kLong, kShort };
+
+// Reports the failure held in |error_number| for |name|: "name: reason".
+void report(const char* name, int error_number) {
+  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+}
+
+[[noreturn]] void usage_error() {
+  std::fputs(kUsage, stderr);
+  std::exit(1);
+}
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so
+// that no image opened later takes one of them and receives the listing or
+// the messages.
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
+      std::exit(1);
+    }
+  }
+}
+
+// Flushes and closes standard output; false, reported, when anything
+// written to it was lost.
+bool close_standard_output() {
+  errno = 0;
+  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const int flush_errno = errno;
+  if (std::fclose(stdout) != 0 || lost) {
+    // A failure met by an earlier write and not by the flush leaves no
+    // reason behind.
+    report("standard output",
+           lost ? (flush_errno != 0 ? flush_errno : EIO) : errno);
+    return false;
+  }
+  return true;
+}
+
+// Lists one image in |view|, or reports on standard error why it cannot.
+// |separate| puts a blank line before the listing; |heading| its name, for a
+// long listing among several.
+bool list_image(const char* name, View view, bool separate, bool heading) {
+  std::FILE* image = std::fopen(name, "rb");
+  if (image == nullptr) {
+    report(name, errno);
+    return false;
+  }
+  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
+  const WalkStatus status = walk_image(image, &walk);
+  const int walk_errno = errno;
+  std::fclose(image);
+  switch (status) {
+    case WalkStatus::kWalked:
+      break;
+    case WalkStatus::kTooShort:
+      std::fprintf(stderr,
+                   "%s: not a D88 image: %lld bytes, shorter than its "
+                   "%lld-byte header\n",
+                   name, static_cast<long long>(walk.file_size),
+                   static_cast<long long>(kImageHeaderBytes));
+      return false;
+    case WalkStatus::kReadFailed:
+      report(name, walk_errno);
+      return false;
+  }
+
+  if (separate && view != View::kShort) std::putchar('\n');
+  switch (view) {
+    case View::kDefault:
+      print_listing(name, walk);
+      break;
+    case View::kLong:
+      if (heading) std::printf("%s:\n", name);
+      print_long_listing(walk);
+      break;
+    case View::kShort:
+      print_short_listing(name, walk);
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  open_standard_descriptors();
+
+  // Options come before the images; "--" ends them, and "-" alone is the
+  // name of an image, as every other word after the options is.
+  View view = View::kDefault;
+  int first = 1;
+  for (; first < argc; ++first) {
+    const char* arg = argv[first];
+    if (arg[0] != '-' || arg[1] == '\0') break;
+    if (std::strcmp(arg, "--") == 0) {
+      ++first;
+      break;
+    }
+    if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return close_standard_output() ? 0 : 1;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::puts("sectlist (floppy-tools) " PROJECT_VERSION);
+      return close_standard_output() ? 0 : 1;
+    }
+    const View chosen = std::strcmp(arg, "-l") == 0   ? View::kLong
+                        : std::strcmp(arg, "-s") == 0 ? View::kShort
+                                                      : View::kDefault;
+    if (chosen == View::kDefault) usage_error();
+    if (view != View::kDefault && view != chosen) usage_error();
+    view = chosen;
+  }
+  if (first == argc) usage_error();
+
+  const bool several = argc - first > 1;
+  bool all_listed = true;
+  bool listed_any = false;
+  for (int i = first; i < argc && !std::ferror(stdout); ++i) {
+    if (list_image(argv[i], view, listed_any, several)) {
+      listed_any = true;
+    } else {
+      all_listed = false;
+    }
+  }
+  const bool written = close_standard_output();
+  return all_listed && written ? 0 : 1;
+}

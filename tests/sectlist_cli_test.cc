@@ -1,0 +1,870 @@
+// sectlist at the command line: status, both streams, every file left
+// behind; and sectlist's word on each track against what sectcut does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "d88_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::D88Builder;
+using testing_support::expect_run;
+using testing_support::interleaved_order;
+using testing_support::RunResult;
+using testing_support::sector;
+using testing_support::SectorSpec;
+using testing_support::standard_track;
+
+constexpr char kUsage[] = "usage: sectlist [-l | -s] IMAGE...\n";
+constexpr char kLongHeader[] =
+    "track\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\tstatus\tsize\t"
+    "sectcut\n";
+constexpr char kTrackHeader[] = "track  offset    count  R in stored order\n";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+// The blank-line-separated parts of a default listing: summary, tracks,
+// problems.
+std::vector<std::string> sections(const std::string& listing) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = listing.find("\n\n", from)) != std::string::npos;
+       from = at + 2) {
+    parts.push_back(listing.substr(from, at + 1 - from));
+  }
+  parts.push_back(listing.substr(from));
+  return parts;
+}
+
+// The summary's value for |key|.
+std::string summary_value(const std::string& listing, const std::string& key) {
+  for (const std::string& line : split(sections(listing)[0], '\n')) {
+    if (line.compare(0, key.size(), key) == 0 && line[key.size()] == ' ') {
+      return line.substr(line.find_first_not_of(' ', key.size()));
+    }
+  }
+  return "no such key: " + key;
+}
+
+// Two side-0 tracks of four sectors, cylinders 0 and 1, nothing on side 1.
+std::vector<std::vector<SectorSpec>> two_short_tracks() {
+  return {standard_track(0, 0, 4), standard_track(1, 0, 4)};
+}
+
+std::string side0_image(const std::vector<std::vector<SectorSpec>>& tracks) {
+  D88Builder disk;
+  for (std::size_t t = 0; t < tracks.size(); ++t) disk.track(2 * t, tracks[t]);
+  return disk.bytes();
+}
+
+// Four cylinders, two sides, 16 sectors; track 3 interleaved.
+std::string small_2d() {
+  D88Builder disk;
+  for (int c = 0; c < 4; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      disk.track(2 * c + h, standard_track(c, h, 16,
+                                           c == 3 ? interleaved_order()
+                                                  : std::vector<int>{}));
+    }
+  }
+  return disk.bytes();
+}
+
+class SectlistCli : public testing_support::CliTest {
+ protected:
+  SectlistCli() : CliTest(SECTLIST_PATH) {}
+
+  // Lists |image| as disk.d88 with |options| before the name.
+  RunResult list(const std::string& image,
+                 std::vector<std::string> options = {}) const {
+    put("disk.d88", image);
+    options.push_back("disk.d88");
+    return run(options);
+  }
+  // Runs |command| with /bin/sh in the test's folder.
+  RunResult shell(const std::string& command) const {
+    return testing_support::run_in(at(""), "/bin/sh", {"-c", command});
+  }
+};
+
+TEST_F(SectlistCli, InterleavedDiskListing) {
+  expect_run(
+      list(small_2d()), 0,
+      "image          disk.d88\n"
+      "disk name      \"\"\n"
+      "file size      35504 bytes, size field 35504\n"
+      "media          2D\n"
+      "write protect  no\n"
+      "side 1         4 tracks, not read by sectcut\n"
+      "side 0         4 tracks of 16 sectors\n"
+      "whole side     sectcut disk.d88 side0.bin 0 1 3 16 (16384 bytes)\n"
+      "\n"
+      "track  offset    count  R in stored order\n"
+      "    0  0x0002b0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 "
+      "16\n"
+      "    1  0x0024b0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 "
+      "16\n"
+      "    2  0x0046b0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 "
+      "16\n"
+      "    3  0x0068b0     16   1 14 11  8  5  2 15 12  9  6  3 16 13 10  7  "
+      "4\n",
+      "");
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
+}
+
+TEST_F(SectlistCli, FortyCylinderDisk) {
+  const RunResult r = list(testing_support::disk_2d());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  const std::vector<std::string> parts = sections(r.out);
+  ASSERT_EQ(2u, parts.size()) << r.out;  // nothing to report
+  EXPECT_EQ("40 tracks, not read by sectcut", summary_value(r.out, "side 1"));
+  EXPECT_EQ("40 tracks of 16 sectors", summary_value(r.out, "side 0"));
+  EXPECT_EQ("sectcut disk.d88 side0.bin 0 1 39 16 (163840 bytes)",
+            summary_value(r.out, "whole side"));
+  const std::vector<std::string> tracks = split(parts[1], '\n');
+  ASSERT_EQ(41u, tracks.size());
+  EXPECT_EQ(kTrackHeader, tracks[0] + "\n");
+  // Side-0 track t is at 0x2b0 + 2t x 0x1100; every fourth is interleaved.
+  EXPECT_EQ(
+      "   39  0x0530b0     16   1 14 11  8  5  2 15 12  9  6  3 16 13 10  7  4",
+      tracks[40]);
+  EXPECT_EQ(
+      "   38  0x050eb0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 16",
+      tracks[39]);
+}
+
+struct SummaryCase {
+  const char* what;
+  std::string image;
+  const char* summary;  // everything from "disk name" to "side 0"
+};
+
+TEST_F(SectlistCli, DiskHeaderFacts) {
+  const auto one_track = [] {
+    return D88Builder().track(0, standard_track(0, 0, 2));
+  };
+  const SummaryCase cases[] = {
+      {"a name, a protected 2HD disk",
+       one_track().disk_name("GAMES 1").write_protect(0x10).media(0x20).bytes(),
+       "disk name      \"GAMES 1\"\n"
+       "file size      1232 bytes, size field 1232\n"
+       "media          2HD\n"
+       "write protect  yes\n"
+       "side 1         no tracks\n"
+       "side 0         1 track of 2 sectors\n"},
+      {"bytes outside printable ASCII, unnamed flags",
+       one_track()
+           .disk_name("A\x01\"\x7f\xe3z")
+           .write_protect(0x20)
+           .media(0x15)
+           .bytes(),
+       "disk name      \"A\\x01\"\\x7f\\xe3z\"\n"
+       "file size      1232 bytes, size field 1232\n"
+       "media          0x15\n"
+       "write protect  0x20\n"
+       "side 1         no tracks\n"
+       "side 0         1 track of 2 sectors\n"},
+      {"a name that fills its 17 bytes stops there",
+       one_track().disk_name("ABCDEFGHIJKLMNOPQRSTU").media(0x40).bytes(),
+       "disk name      \"ABCDEFGHIJKLMNOPQ\"\n"
+       "file size      1232 bytes, size field 1232\n"
+       "media          1DD\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         1 track of 2 sectors\n"},
+      {"side 1 counted, side-0 counts differ",
+       D88Builder()
+           .media(0x10)
+           .track(0, standard_track(0, 0, 1))
+           .track(1, standard_track(0, 1, 1))
+           .track(2, standard_track(1, 0, 2))
+           .track(5, standard_track(2, 1, 1))
+           .bytes(),
+       "disk name      \"\"\n"
+       "file size      2048 bytes, size field 2048\n"
+       "media          2DD\n"
+       "write protect  no\n"
+       "side 1         2 tracks, not read by sectcut\n"
+       "side 0         2 tracks, sector counts mixed\n"},
+      {"a count that cannot be read is not a shared one",
+       D88Builder()
+           .track(0, standard_track(0, 0, 2))
+           .entry(2, 0x00100000)
+           .bytes(),
+       "disk name      \"\"\n"
+       "file size      1232 bytes, size field 1232\n"
+       "media          2D\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         2 tracks, sector counts mixed\n"},
+      {"no count that can be read",
+       D88Builder().entry(0, 0x00100000).entry(2, 0x00100000).bytes(),
+       "disk name      \"\"\n"
+       "file size      688 bytes, size field 688\n"
+       "media          2D\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         2 tracks\n"},
+      {"no track at all", D88Builder().media(0x30).bytes(),
+       "disk name      \"\"\n"
+       "file size      688 bytes, size field 688\n"
+       "media          1D\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         no tracks\n"},
+  };
+  for (const SummaryCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = list(c.image);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    const std::string summary = sections(r.out)[0];
+    const std::size_t name_line = summary.find("disk name");
+    const std::size_t side0_end = summary.find('\n', summary.find("side 0"));
+    EXPECT_EQ("image          disk.d88\n", summary.substr(0, name_line));
+    EXPECT_EQ(c.summary, summary.substr(name_line, side0_end + 1 - name_line));
+  }
+}
+
+struct WholeSideCase {
+  const char* what;
+  std::string image;
+  const char* whole_side;
+};
+
+// What the summary and -s say about copying the whole side, and every
+// command they print, run through the shell as printed, makes an output of
+// the size stated and nothing else.
+TEST_F(SectlistCli, WholeSideCommand) {
+  auto count_of = [](std::vector<SectorSpec> track, std::uint16_t count) {
+    for (SectorSpec& s : track) s.count = count;
+    return track;
+  };
+  auto with_n2 = [](std::vector<SectorSpec> track, int position) {
+    track[position - 1].n = 2;
+    return track;
+  };
+  const std::string cut_data = side0_image(two_short_tracks());
+  const WholeSideCase cases[] = {
+      {"interleaved disk", small_2d(),
+       "sectcut disk.d88 side0.bin 0 1 3 16 (16384 bytes)"},
+      {"end sector is the end track's count",
+       side0_image({standard_track(0, 0, 16), standard_track(1, 0, 5)}),
+       "sectcut disk.d88 side0.bin 0 1 1 5 (5376 bytes)"},
+      {"more than 16 sectors before the end track",
+       side0_image({standard_track(0, 0, 20), standard_track(1, 0, 16)}),
+       "sectcut disk.d88 side0.bin 0 1 1 16 (9216 bytes)"},
+      {"an end track without sectors takes 16",
+       side0_image(
+           {standard_track(0, 0, 4), count_of(standard_track(1, 0, 1), 0)}),
+       "sectcut disk.d88 side0.bin 0 1 1 16 (1024 bytes)"},
+      {"one empty track", side0_image({count_of(standard_track(0, 0, 2), 0)}),
+       "sectcut disk.d88 side0.bin 0 1 0 16 (0 bytes)"},
+      {"end track longer than 16",
+       side0_image({standard_track(0, 0, 16), standard_track(1, 0, 18)}),
+       "no single run: track 1: count 18, and END-SECTOR goes up to 16"},
+      {"track 0 missing",
+       D88Builder().track(2, standard_track(1, 0, 4)).bytes(),
+       "no single run: track 0: sectcut stops with Track no.0 not found (its "
+       "table entry is 0)"},
+      {"a gap",
+       D88Builder()
+           .track(0, standard_track(0, 0, 4))
+           .track(2, standard_track(1, 0, 4))
+           .track(6, standard_track(3, 0, 4))
+           .bytes(),
+       "no single run: track 2: sectcut stops with Track no.2 not found (its "
+       "table entry is 0)"},
+      {"the first stop is named, not a later one",
+       side0_image({standard_track(0, 0, 4),
+                    with_n2(standard_track(1, 0, 4), 3),
+                    with_n2(standard_track(2, 0, 4), 1)}),
+       "no single run: track 1 position 3: sectcut stops with N is illigal "
+       "CHRN=01:00:03:02"},
+      {"data cut on the last track", cut_data.substr(0, cut_data.size() - 1),
+       "no single run: track 1 position 4: sectcut stops with File length "
+       "illigal CHRN=01:00:04:01"},
+      {"side 1 only", D88Builder().track(1, standard_track(0, 1, 4)).bytes(),
+       "no side-0 track"},
+      {"no track", D88Builder().bytes(), "no side-0 track"},
+  };
+  for (const WholeSideCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = list(c.image);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.whole_side, summary_value(r.out, "whole side"));
+    const RunResult s = list(c.image, {"-s"});
+    EXPECT_EQ(0, s.status);
+    EXPECT_EQ(c.whole_side + std::string("\n"), split(s.out, '\t').back());
+
+    const std::string command = c.whole_side;
+    if (command.compare(0, 8, "sectcut ") != 0) continue;
+    const std::string sh =
+        std::string(SECTCUT_PATH) + command.substr(7, command.find(" (") - 7);
+    expect_run(shell(sh), 0, "", "");
+    const std::string stated = command.substr(command.find(" (") + 2);
+    EXPECT_EQ(stated, std::to_string(get("side0.bin").size()) + " bytes)");
+    EXPECT_EQ((std::set<std::string>{"disk.d88", "side0.bin"}), files());
+    fs::remove(at("side0.bin"));
+  }
+}
+
+TEST_F(SectlistCli, WholeSideCommandQuotesTheNameAsGiven) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  for (const std::string name : {"it's my disk.d88", "$HOME.d88", "-x.d88"}) {
+    SCOPED_TRACE(name);
+    put(name, image);
+    const RunResult r = run({"--", name});
+    ASSERT_EQ(0, r.status);
+    const std::string command = summary_value(r.out, "whole side");
+    const std::string sh =
+        std::string(SECTCUT_PATH) + command.substr(7, command.find(" (") - 7);
+    expect_run(shell(sh), 0, "", "");
+    EXPECT_EQ(512u, get("side0.bin").size());
+    fs::remove(at("side0.bin"));
+  }
+  put("sub.d88", image);
+  EXPECT_EQ("sectcut ./sub.d88 side0.bin 0 1 0 2 (512 bytes)",
+            summary_value(run({"./sub.d88"}).out, "whole side"));
+  EXPECT_EQ("sectcut 'it'\\''s my disk.d88' side0.bin 0 1 0 2 (512 bytes)",
+            summary_value(run({"it's my disk.d88"}).out, "whole side"));
+}
+
+struct ProblemCase {
+  const char* what;
+  std::string image;
+  const char* problems;  // the part after the track lines
+};
+
+TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
+  const std::string plain = side0_image(two_short_tracks());
+  const std::uint32_t second = 0x2B0 + 4 * 272;  // track 1's offset
+  auto changed = [](auto change) {
+    auto tracks = two_short_tracks();
+    change(tracks);
+    return side0_image(tracks);
+  };
+  const ProblemCase cases[] = {
+      {"all well", plain, ""},
+      {"densities are no problem", changed([](auto& t) {
+         t[0][0].density = 0x40;
+         t[1][3].density = 0x01;
+       }),
+       ""},
+      {"N = 0", changed([](auto& t) { t[1][1] = sector(1, 0, 2, 0); }),
+       "track 1 position 2: sectcut stops with N is illigal "
+       "CHRN=01:00:02:00\n"},
+      {"N = 2", changed([](auto& t) { t[0][3] = sector(0x0A, 0x01, 0xF3, 2); }),
+       "track 0 position 4: sectcut stops with N is illigal "
+       "CHRN=0a:01:f3:02\n"},
+      {"a header cut after C and H", plain.substr(0, second + 3 * 272 + 2),
+       "warning: size field 2864 is larger than the file: the image is "
+       "truncated\n"
+       "track 1 position 4: sectcut stops with N is illigal "
+       "CHRN=01:00:ffffffff:ffffffff\n"},
+      {"data cut", plain.substr(0, second + 2 * 272 + 16 + 100),
+       "warning: size field 2864 is larger than the file: the image is "
+       "truncated\n"
+       "track 1 position 3: sectcut stops with File length illigal "
+       "CHRN=01:00:03:01\n"},
+      {"a count with a high byte", changed([](auto& t) {
+         for (SectorSpec& s : t[0]) s.count = 0x0104;
+       }),
+       "track 0: warning: count 0x0104 in the first header; sectcut reads its "
+       "low byte, 4\n"},
+      {"a high byte over a low byte of 0",
+       changed([](auto& t) { t[1][0].count = 0x0100; }),
+       "track 1: warning: count 0x0100 in the first header; sectcut reads its "
+       "low byte, 0\n"},
+      {"counts that differ", changed([](auto& t) {
+         t[1][2].count = 16;
+         t[1][3].count = 0x0204;
+       }),
+       "track 1 position 3: warning: count 16 differs from the first header's "
+       "4; sectcut reads only the first\n"
+       "track 1 position 4: warning: count 516 differs from the first header's "
+       "4; sectcut reads only the first\n"},
+      {"a data size field", changed([](auto& t) { t[0][0].size_field = 512; }),
+       "track 0 position 1: warning: data size field 512 on a 256-byte sector; "
+       "sectcut copies 256 bytes\n"},
+      {"marks", changed([](auto& t) {
+         t[1][1].mark = 0x10;
+         t[1][2].mark = 0x05;
+       }),
+       "track 1 position 2: warning: deleted mark; sectcut copies the sector "
+       "like any other\n"
+       "track 1 position 3: warning: mark 0x05; sectcut copies the sector like "
+       "any other\n"},
+      {"a status byte", changed([](auto& t) { t[0][2].status = 0xB0; }),
+       "track 0 position 3: warning: status 0xb0 recorded when the disk was "
+       "read; sectcut copies the data as stored\n"},
+      {"the sector sectcut stops at has no warnings", changed([](auto& t) {
+         t[0][1].mark = 0x10;
+         t[0][2] = sector(0, 0, 3, 3);
+         t[0][2].status = 0xB0;
+         t[0][2].mark = 0x10;
+       }),
+       "track 0 position 2: warning: deleted mark; sectcut copies the sector "
+       "like any other\n"
+       "track 0 position 3: sectcut stops with N is illigal "
+       "CHRN=00:00:03:03\n"},
+      {"two images concatenated", plain + plain,
+       "warning: size field 2864 is smaller than the file: another image may "
+       "follow; sectcut reads the first\n"},
+      {"a track past the end of the file",
+       D88Builder()
+           .track(0, standard_track(0, 0, 4))
+           .entry(2, 0x00100000)
+           .bytes(),
+       "track 1: sectcut stops with Track no.1 not found (the track's offset "
+       "is "
+       "at or past the end of the file)\n"},
+      {"a track whose count the end of the file cuts",
+       D88Builder()
+           .track(0, standard_track(0, 0, 4))
+           .entry(2, 0x2B0 + 4 * 272 - 4)
+           .bytes(),
+       "track 1: sectcut stops with Track no.1 not found (the file ends before "
+       "the track's count)\n"},
+  };
+  for (const ProblemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = list(c.image);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    const std::vector<std::string> parts = sections(r.out);
+    EXPECT_EQ(c.problems, parts.size() > 2 ? parts[2] : "");
+  }
+}
+
+TEST_F(SectlistCli, TrackLinesOfTracksWithProblems) {
+  auto stops = standard_track(1, 0, 4);
+  stops[2] = sector(1, 0, 9, 2);
+  auto empty = standard_track(2, 0, 1);
+  empty[0].count = 0;
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 4))
+      .track(2, stops)
+      .track(4, empty)
+      .track(6, standard_track(3, 0, 2))
+      .entry(8, 0x00100000);
+  // The end of the file in track 3's second header, after C and H.
+  const std::string image =
+      disk.bytes().substr(0, disk.track_offset(6) + 272 + 2);
+  const RunResult r = list(image);
+  EXPECT_EQ(0, r.status);
+  // Only the positions that sectcut reads show an R.
+  EXPECT_EQ(std::string(kTrackHeader) +
+                "    0  0x0002b0      4   1  2  3  4\n"
+                "    1  0x0006f0      4   1  2  9\n"
+                "    2  0x000c30      0\n"
+                "    3  0x000d40      2   1  -\n"
+                "    4  0x100000      -\n",
+            sections(r.out)[1]);
+}
+
+struct LongCase {
+  const char* what;
+  std::string image;
+  const char* rows;  // after the header line
+};
+
+TEST_F(SectlistCli, LongListing) {
+  auto track = standard_track(3, 1, 3);
+  track[0].density = 0x40;
+  track[0].status = 0xB0;
+  track[1].density = 0x01;
+  track[1].mark = 0x10;
+  track[1].size_field = 0x1234;
+  track[2].density = 0x22;
+  track[2].mark = 0x05;
+  track[2].count = 0x0103;
+  const std::string named = D88Builder().track(0, track).bytes();
+
+  auto stopped = two_short_tracks();
+  stopped[0][1] = sector(0, 0, 0xF3, 0);
+  const std::string stops = side0_image(stopped);
+  const std::uint32_t fourth = 0x2B0 + 3 * 272;
+
+  auto empty = standard_track(0, 0, 1);
+  empty[0].count = 0;
+  const LongCase cases[] = {
+      {"fields by name, in hex and in decimal", named,
+       "0\t1\t0x0002b0\t3\t1\t1\t1\t3\tsingle\tnormal\t0xb0\t256\tok\n"
+       "0\t2\t0x0003c0\t3\t1\t2\t1\t3\thigh\tdeleted\t0x00\t4660\tok\n"
+       "0\t3\t0x0004d0\t3\t1\t3\t1\t259\t0x22\t0x05\t0x00\t256\tok\n"},
+      {"a track's lines end where sectcut stops", stops,
+       "0\t1\t0x0002b0\t0\t0\t1\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t2\t0x0003c0\t0\t0\t243\t0\t4\tdouble\tnormal\t0x00\t128\t"
+       "N is illigal CHRN=00:00:f3:00\n"
+       "1\t1\t0x000670\t1\t0\t1\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "1\t2\t0x000780\t1\t0\t2\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "1\t3\t0x000890\t1\t0\t3\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "1\t4\t0x0009a0\t1\t0\t4\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"},
+      {"a header cut after C and H",
+       side0_image({standard_track(0, 0, 4)}).substr(0, fourth + 2),
+       "0\t1\t0x0002b0\t0\t0\t1\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t2\t0x0003c0\t0\t0\t2\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t3\t0x0004d0\t0\t0\t3\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t4\t0x0005e0\t0\t0\t-\t-\t-\t-\t-\t-\t-\t"
+       "N is illigal CHRN=00:00:ffffffff:ffffffff\n"},
+      {"a header cut after the status byte",
+       side0_image({standard_track(0, 0, 4)}).substr(0, fourth + 9),
+       "0\t1\t0x0002b0\t0\t0\t1\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t2\t0x0003c0\t0\t0\t2\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t3\t0x0004d0\t0\t0\t3\t1\t4\tdouble\tnormal\t0x00\t256\tok\n"
+       "0\t4\t0x0005e0\t0\t0\t4\t1\t4\tdouble\tnormal\t0x00\t-\t"
+       "File length illigal CHRN=00:00:04:01\n"},
+      {"tracks without sectors",
+       D88Builder().track(0, empty).entry(2, 0x00100000).bytes(),
+       "0\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tok\n"
+       "1\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\tTrack no.1 not found\n"},
+      {"no side-0 track",
+       D88Builder().track(1, standard_track(0, 1, 2)).bytes(), ""},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_run(list(c.image, {"-l"}), 0, kLongHeader + std::string(c.rows), "");
+  }
+}
+
+TEST_F(SectlistCli, ShortListingOfACollection) {
+  put("a.d88", small_2d());
+  put("b.d88", D88Builder()
+                   .media(0x20)
+                   .track(0, standard_track(0, 0, 26))
+                   .track(2, standard_track(1, 0, 8))
+                   .bytes());
+  put("c.d88", D88Builder().media(0x99).bytes());
+  put("d.d88", D88Builder()
+                   .track(1, standard_track(0, 1, 16))
+                   .entry(0, 0x00100000)
+                   .bytes());
+  expect_run(
+      run({"-s", "a.d88", "b.d88", "c.d88", "d.d88"}), 0,
+      "a.d88\t2D\t4\t16\tsectcut a.d88 side0.bin 0 1 3 16 (16384 bytes)\n"
+      "b.d88\t2HD\t2\tmixed\tsectcut b.d88 side0.bin 0 1 1 8 (8704 bytes)\n"
+      "c.d88\t0x99\t0\t-\tno side-0 track\n"
+      "d.d88\t2D\t1\t-\tno single run: track 0: sectcut stops with Track "
+      "no.0 not found (the track's offset is at or past the end of the "
+      "file)\n",
+      "");
+}
+
+TEST_F(SectlistCli, SeveralImagesOneUnreadable) {
+  const std::string a = side0_image({standard_track(0, 0, 1)});
+  const std::string b = side0_image({standard_track(0, 0, 2)});
+  put("a.d88", a);
+  put("b.d88", b);
+  put("short.d88", a.substr(0, 687));
+  fs::create_directory(at("dir.d88"));
+  const std::vector<std::string> names = {"a.d88",   "gone.d88", "short.d88",
+                                          "dir.d88", "",         "b.d88"};
+  const char* errors =
+      "gone.d88: No such file or directory\n"
+      "short.d88: not a D88 image: 687 bytes, shorter than its 688-byte "
+      "header\n"
+      "dir.d88: Is a directory\n"
+      ": No such file or directory\n";
+
+  const RunResult listed = run(names);
+  EXPECT_EQ(1, listed.status);
+  EXPECT_EQ(errors, listed.err);
+  EXPECT_EQ(run({"a.d88"}).out + "\n" + run({"b.d88"}).out, listed.out);
+
+  auto long_names = names;
+  long_names.insert(long_names.begin(), "-l");
+  const RunResult long_listed = run(long_names);
+  EXPECT_EQ(1, long_listed.status);
+  EXPECT_EQ(errors, long_listed.err);
+  EXPECT_EQ("a.d88:\n" + run({"-l", "a.d88"}).out + "\nb.d88:\n" +
+                run({"-l", "b.d88"}).out,
+            long_listed.out);
+
+  auto short_names = names;
+  short_names.insert(short_names.begin(), "-s");
+  const RunResult short_listed = run(short_names);
+  EXPECT_EQ(1, short_listed.status);
+  EXPECT_EQ(errors, short_listed.err);
+  EXPECT_EQ(run({"-s", "a.d88"}).out + run({"-s", "b.d88"}).out,
+            short_listed.out);
+  EXPECT_EQ((std::set<std::string>{"a.d88", "b.d88", "dir.d88", "short.d88"}),
+            files());
+}
+
+TEST_F(SectlistCli, ShortestImageIsItsHeader) {
+  const std::string header = D88Builder().bytes();
+  ASSERT_EQ(688u, header.size());
+  for (std::size_t size : {0, 1, 0x20, 687}) {
+    SCOPED_TRACE(size);
+    expect_run(list(header.substr(0, size)), 1, "",
+               "disk.d88: not a D88 image: " + std::to_string(size) +
+                   " bytes, shorter than its 688-byte header\n");
+  }
+  EXPECT_EQ(0, list(header).status);
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  int status;
+  const char* out;  // "=" + name: the default listing of that image
+  const char* err;
+};
+
+TEST_F(SectlistCli, Options) {
+  const std::string help =
+      std::string(kUsage) +
+      "Lists the side-0 tracks of D88 images as sectcut reads them.\n"
+      "\n"
+      "  -l         one tab-separated line per sector that sectcut walks\n"
+      "  -s         one line per image\n"
+      "  --help     print this help and exit\n"
+      "  --version  print the version and exit\n";
+  const OptionCase cases[] = {
+      {{}, 1, "", kUsage},
+      {{"-l"}, 1, "", kUsage},
+      {{"--"}, 1, "", kUsage},
+      {{"-x", "disk.d88"}, 1, "", kUsage},
+      {{"-ls", "disk.d88"}, 1, "", kUsage},
+      {{"-l", "-s", "disk.d88"}, 1, "", kUsage},
+      {{"-s", "-l", "disk.d88"}, 1, "", kUsage},
+      {{"--hel", "disk.d88"}, 1, "", kUsage},
+      {{"--help"}, 0, help.c_str(), ""},
+      {{"-l", "--help", "-x"}, 0, help.c_str(), ""},
+      {{"--version"}, 0, "sectlist (floppy-tools) " PROJECT_VERSION "\n", ""},
+      {{"-x", "--help"}, 1, "", kUsage},
+      {{"--", "--help"}, 1, "", "--help: No such file or directory\n"},
+      {{"disk.d88", "-l"}, 1, "=disk.d88", "-l: No such file or directory\n"},
+      {{"-"}, 1, "", "-: No such file or directory\n"},
+      {{"-l", "-l", "--", "-s"}, 1, "", "-s: No such file or directory\n"},
+  };
+  put("disk.d88", small_2d());
+  const std::string listing = run({"disk.d88"}).out;
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const std::string out = c.out[0] == '=' ? listing : c.out;
+    expect_run(run(c.args), c.status, out, c.err);
+  }
+  EXPECT_EQ(run({"-l", "disk.d88"}).out, run({"-l", "-l", "disk.d88"}).out);
+  put("-", side0_image({standard_track(0, 0, 1)}));
+  EXPECT_EQ("-\t2D\t1\t1\tsectcut - side0.bin 0 1 0 1 (256 bytes)\n",
+            run({"-s", "-"}).out);
+}
+
+TEST_F(SectlistCli, WriteErrorIsReported) {
+  put("disk.d88", small_2d());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"disk.d88"},
+        {"-l", "disk.d88"},
+        {"-s", "disk.d88"},
+        {"--help"},
+        {"--version"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::string command = std::string("exec '") + SECTLIST_PATH + "'";
+    for (const std::string& a : args) command += " " + a;
+    expect_run(shell(command + " > /dev/full"), 1, "",
+               "standard output: No space left on device\n");
+  }
+}
+
+TEST_F(SectlistCli, ClosedDescriptorsDoNotTakeTheImage) {
+  put("disk.d88", small_2d());
+  // With standard output closed, the listing goes nowhere; it is not
+  // written to the image, which would take descriptor 1.
+  expect_run(run({"disk.d88", "gone.d88"}, {1}), 1, "",
+             "gone.d88: No such file or directory\n");
+  EXPECT_EQ(small_2d(), get("disk.d88"));
+}
+
+// --- sectlist -l against sectcut ---------------------------------------------
+
+// Images with every kind of track: interleaved, missing in the middle, N = 0
+// and N = 2 sectors, cut headers and data, counts with a high byte, deleted
+// and failed sectors, and seeded random ones.
+std::vector<std::string> property_images() {
+  std::vector<std::string> images = {testing_support::disk_2d(), small_2d()};
+  // Tracks whose count the end of the file cuts, or whose offset lies at
+  // or past it.
+  D88Builder cut;
+  cut.track(0, standard_track(0, 0, 2)).track(2, standard_track(1, 0, 2));
+  const std::uint32_t end = cut.track_offset(2) + 2 * 272;
+  // Track 2 has a count and a header of 5 bytes; tracks 3 to 9 have no count.
+  for (std::uint32_t t = 2; t < 10; ++t) cut.entry(2 * t, end - 7 + t);
+  cut.entry(20, 0xFFFFFFFF);
+  images.push_back(cut.bytes());
+  std::mt19937 random(20261218);
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  for (int i = 0; i < 40; ++i) {
+    D88Builder disk;
+    const int cylinders = pick(1, 6);
+    for (int c = 0; c < cylinders; ++c) {
+      for (int h = 0; h < 2; ++h) {
+        if (pick(0, 5) == 0) continue;  // a missing track
+        const int sectors = pick(0, 3) == 0 ? pick(0, 20) : 16;
+        auto track =
+            standard_track(c, h, sectors,
+                           sectors == 16 && pick(0, 1) ? interleaved_order()
+                                                       : std::vector<int>{});
+        for (SectorSpec& s : track) {
+          switch (pick(0, 40)) {
+            case 0:
+              s = sector(s.c, s.h, s.r, 0);
+              break;
+            case 1:
+              s = sector(s.c, s.h, s.r, 2);
+              break;
+            case 2:
+              s.mark = 0x10;
+              break;
+            case 3:
+              s.status = 0xB0;
+              break;
+            case 4:
+              s.count = 0x0100 | sectors;
+              break;
+            case 5:
+              s.size_field = 128;
+              break;
+          }
+        }
+        if (!track.empty() && pick(0, 8) == 0) track[0].count = pick(0, 300);
+        disk.track(2 * c + h, track);
+      }
+    }
+    if (pick(0, 8) == 0) disk.entry(2 * pick(0, 5), 0x00200000);
+    std::string bytes = disk.bytes();
+    if (pick(0, 2) == 0) {
+      bytes.resize(pick(688, static_cast<int>(bytes.size())));
+    }
+    images.push_back(bytes);
+  }
+  return images;
+}
+
+struct TrackRows {
+  int track;
+  std::vector<std::vector<std::string>> rows;  // -l fields
+};
+
+std::vector<TrackRows> rows_by_track(const std::string& long_listing) {
+  std::vector<TrackRows> tracks;
+  std::vector<std::string> lines = split(long_listing, '\n');
+  EXPECT_EQ(kLongHeader, lines.at(0) + "\n");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> fields = split(lines[i], '\t');
+    EXPECT_EQ(13u, fields.size()) << lines[i];
+    const int track = std::stoi(fields[0]);
+    if (tracks.empty() || tracks.back().track != track) {
+      tracks.push_back({track, {}});
+    }
+    tracks.back().rows.push_back(fields);
+  }
+  return tracks;
+}
+
+class SectlistAgainstSectcut : public SectlistCli {
+ protected:
+  // Runs sectcut on disk.d88 for track |track| alone, positions 1 to
+  // |end_sector|.
+  RunResult cut_track(int track, int end_sector) const {
+    const std::string t = std::to_string(track);
+    return testing_support::run_in(
+        at(""), SECTCUT_PATH,
+        {"disk.d88", "out.bin", t, "1", t, std::to_string(end_sector)});
+  }
+
+  // Checks every track of every property image whose -l lines satisfy
+  // |wanted|.
+  template <typename Wanted>
+  void check_tracks(Wanted wanted, bool wanted_unnamed, int at_least) {
+    int checked = 0;
+    const std::vector<std::string> images = property_images();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      SCOPED_TRACE("image " + std::to_string(i));
+      const RunResult listed = list(images[i], {"-l"});
+      ASSERT_EQ(0, listed.status);
+      std::set<int> named;
+      for (const TrackRows& t : rows_by_track(listed.out)) {
+        named.insert(t.track);
+        if (!wanted(t)) continue;
+        SCOPED_TRACE("track " + std::to_string(t.track));
+        check_track(images[i], t);
+        ++checked;
+      }
+      // A track without lines, up to one past the last, is one that
+      // sectcut cannot find.
+      const int past_last = named.empty() ? 0 : *named.rbegin() + 1;
+      for (int track = 0; track <= past_last && wanted_unnamed; ++track) {
+        if (named.count(track) > 0) continue;
+        expect_run(cut_track(track, 16), 1,
+                   "Error!\nTrack no." + std::to_string(track) + " not found\n",
+                   "");
+      }
+    }
+    EXPECT_GE(checked, at_least);
+  }
+
+  void check_track(const std::string& image, const TrackRows& t) {
+    const std::vector<std::string>& last = t.rows.back();
+    const std::string& outcome = last[12];
+    for (std::size_t p = 0; p + 1 < t.rows.size(); ++p) {
+      ASSERT_EQ("ok", t.rows[p][12]);
+    }
+    if (outcome != "ok") {
+      // sectcut reads and tests every sector of a track it walks, so asking
+      // for the track alone meets the same sector.
+      expect_run(cut_track(t.track, 1), 1, "Error!\n" + outcome + "\n", "");
+      return;
+    }
+    std::string expected;
+    int copied = 0;
+    if (last[1] != "-") {
+      for (const std::vector<std::string>& row : t.rows) {
+        if (++copied > 16) break;
+        const std::size_t offset = std::stoul(row[2], nullptr, 16);
+        expected += image.substr(offset + 16, 256);
+      }
+    }
+    const int end = copied == 0 ? 16 : std::min(copied, 16);
+    expect_run(cut_track(t.track, end), 0, "", "");
+    EXPECT_EQ(expected, get("out.bin"));
+  }
+};
+
+TEST_F(SectlistAgainstSectcut, TracksSectcutFindsAgreeWithIt) {
+  check_tracks(
+      [](const TrackRows& t) {
+        return t.rows.back()[12].rfind("Track no.", 0) != 0;
+      },
+      true, 100);
+}
+
+// sectcut stops at a named track whose sector count lies past the end of
+// the file, as at a missing track.
+TEST_F(SectlistAgainstSectcut, TracksWhoseCountCannotBeReadAgreeWithIt) {
+  check_tracks(
+      [](const TrackRows& t) {
+        return t.rows.back()[12].rfind("Track no.", 0) == 0;
+      },
+      false, 10);
+}
+
+}  // namespace
