@@ -5,12 +5,14 @@ set(CPACK_PACKAGE_VENDOR "floppy-tools developers")
 set(CPACK_PACKAGE_CONTACT "floppy-tools developers <maintainers@floppy-tools.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "convert and extract 256-byte-sector floppy-disk images")
+    "convert, list and extract 256-byte-sector floppy-disk images")
 set(CPACK_PACKAGE_DESCRIPTION
     "slotpad turns a plain sector image (NAME.bin or NAME.dsk) into a slot
 image NAME.p31, each 256-byte sector in a 512-byte slot, with optional blank
 sides and 0xFF fill up to a minimum size. sectcut copies a range of 256-byte
-sectors of a D88 disk image's side-0 tracks into a plain file.")
+sectors of a D88 disk image's side-0 tracks into a plain file. sectlist
+shows, in sectcut's coordinates, which tracks a D88 image holds and what
+their sectors are.")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
