@@ -49,7 +49,7 @@ WalkResult copy_sector_range(std::FILE* image, CutOutput output,
     // track, whatever the entry says.
     if (count < 0) return stop(WalkStatus::kTrackNotFound, track, {});
     for (int position = 1; position <= count; ++position) {
-      SectorHeader header;
+      SectorHeader header{};
       if (!read_sector_header(image, &header)) {
         return failure(WalkStatus::kReadFailed, errno);
       }
