@@ -223,18 +223,18 @@ TEST_F(SlotpadCli, OutputThatIsTheInputDeviceIsRefused) {
   fs::create_symlink("/dev/null", at("disk.bin"));
   fs::create_symlink("/dev/null", at("disk.p31"));
   expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
+  // Two different devices are two files.
+  fs::remove(at("disk.p31"));
+  fs::create_symlink("/dev/zero", at("disk.p31"));
+  expect_run(run({"disk", "-1"}), 0, "", "");
   // A second node of the same device has an inode of its own.
   fs::remove(at("disk.p31"));
   if (mknod(at("disk.p31").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
     expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
   } else {
-    ADD_FAILURE() << "mknod: " << std::strerror(errno)
-                  << "; the second-node case did not run";
+    GTEST_SKIP() << "mknod: " << std::strerror(errno)
+                 << "; the second-node case did not run";
   }
-  // Two different devices are two files.
-  fs::remove(at("disk.p31"));
-  fs::create_symlink("/dev/zero", at("disk.p31"));
-  expect_run(run({"disk", "-1"}), 0, "", "");
 }
 
 TEST_F(SlotpadCli, WriteFailureIsAnError) {
