@@ -91,7 +91,12 @@ std::FILE* open_output(void* context) {
   struct stat opened;
   if (fstat(fd, &opened) != 0) fail(out.name, errno);
   if (same_file(opened, out.image)) refuse_same_file(out.name, out.image_name);
-  if (S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) fail(out.name, errno);
+  // A file that is empty already is left alone: emptying it again would
+  // only make some file systems (ext4) write the whole output out at the
+  // close, as they do for a file replaced by truncation.
+  if (S_ISREG(opened.st_mode) && opened.st_size > 0 && ftruncate(fd, 0) != 0) {
+    fail(out.name, errno);
+  }
   out.stream = fdopen(fd, "wb");
   if (out.stream == nullptr) fail(out.name, errno);
   std::setvbuf(out.stream, output_buffer, _IOFBF, sizeof output_buffer);
