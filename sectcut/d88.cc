@@ -56,10 +56,15 @@ bool read_track_table(std::FILE* image, Side0TrackTable* table) {
       if (got < sizeof bytes && std::ferror(image)) return false;
       break;
   }
+  table->side1_tracks = 0;
   for (int t = 0; t < kSide0Tracks; ++t) {
     const std::size_t at = kEntryBytes * 2 * t;
     table->offset[t] =
         at + kEntryBytes <= got ? little_endian_32(bytes + at) : kCutOffEntry;
+    const std::size_t side1 = at + kEntryBytes;
+    if (side1 + kEntryBytes <= got && little_endian_32(bytes + side1) != 0) {
+      ++table->side1_tracks;
+    }
   }
   return true;
 }

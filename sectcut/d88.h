@@ -12,7 +12,7 @@
 //   header byte 0  C, cylinder        byte 3  N, size code
 //   header byte 1  H, head            byte 4  sector count of the track, low
 //   header byte 2  R, record                  byte (read from the first
-//   bytes 5 to 15  not read                   sector header of a track only)
+//   bytes 5 to 15  not used by sectcut        sector header of a track only)
 //
 // None of the operations below prints or ends the process. Each returns false
 // only when a read fails (not at the end of the file), with errno telling why.
@@ -33,9 +33,12 @@ constexpr std::int64_t kMissingTrack = 0;
 constexpr std::int64_t kCutOffEntry = -1;
 
 /// Entry t is the file offset of the first sector header of side-0 track t
-/// (track-table entry 2t), kMissingTrack or kCutOffEntry.
+/// (track-table entry 2t), kMissingTrack or kCutOffEntry. Of the side-1
+/// entries only their number is kept, for those who tell what sectcut
+/// leaves unread.
 struct Side0TrackTable {
   std::int64_t offset[kSide0Tracks];
+  int side1_tracks;  // odd-numbered entries inside the file and not 0
 };
 
 /// A sector header as read. C, H, R and N are 0 to 255 each, or -1 for a
@@ -52,7 +55,7 @@ struct SectorHeader {
 };
 
 /// Reads the whole track table and keeps its even-numbered (side-0) entries.
-/// The odd-numbered entries are read and dropped.
+/// The odd-numbered entries are read and only counted.
 bool read_track_table(std::FILE* image, Side0TrackTable* table);
 
 /// Sets |count| to the sector count of the track at |offset|: byte 4 of its

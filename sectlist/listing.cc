@@ -11,8 +11,6 @@ constexpr std::size_t kNameBytes = 0x11;
 constexpr std::size_t kWriteProtectByte = 0x1A;
 constexpr std::size_t kMediaByte = 0x1B;
 constexpr std::size_t kSizeField = 0x1C;
-constexpr std::size_t kTrackTable = 0x20;
-constexpr std::size_t kEntryBytes = 4;
 
 constexpr int kCountByte = 4;
 constexpr int kDensityByte = 6;
@@ -416,15 +414,9 @@ WalkStatus walk_image(std::FILE* image, ImageWalk* walk) {
   }
 
   std::memcpy(walk->disk_header, header, kDiskHeaderBytes);
-  walk->side1_tracks = 0;
-  for (int t = 0; t < kSide0Tracks; ++t) {
-    const unsigned char* side1 =
-        header + kTrackTable + kEntryBytes * (2 * t + 1);
-    walk->side1_tracks += little_endian(side1, kEntryBytes) != 0;
-  }
-
   Side0TrackTable table;
   if (!read_track_table(image, &table)) return WalkStatus::kReadFailed;
+  walk->side1_tracks = table.side1_tracks;
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
     track.offset = table.offset[t];
@@ -494,10 +486,12 @@ void print_listing(const char* name, const ImageWalk& w) {
     if (track.walked > 0) std::fputs(" ", stdout);
     for (int p = 0; p < track.walked; ++p) {
       const int r = byte_at(track.headers[p], 2);
+      // Three columns an R, and a space before one of three digits, so
+      // that neighbours never run together.
       if (r < 0) {
         std::fputs("  -", stdout);
       } else {
-        std::printf("%3d", r);
+        std::printf(r < 100 ? "%3d" : " %d", r);
       }
     }
     std::putchar('\n');

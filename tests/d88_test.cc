@@ -63,6 +63,11 @@ TEST_F(D88Reading, OddEntriesNeverMatter) {
   const Side0TrackTable a = table_of(plain.bytes());
   const Side0TrackTable b = table_of(noisy.bytes());
   for (int t = 0; t < kSide0Tracks; ++t) EXPECT_EQ(a.offset[t], b.offset[t]);
+  // They are only counted.
+  EXPECT_EQ(0, a.side1_tracks);
+  EXPECT_EQ(82, b.side1_tracks);
+  EXPECT_EQ(2,
+            table_of(noisy.bytes().substr(0, 0x20 + 8 * 2 + 7)).side1_tracks);
 }
 
 TEST_F(D88Reading, CutOffEntriesCountAsPastTheEnd) {

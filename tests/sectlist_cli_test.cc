@@ -127,6 +127,18 @@ TEST_F(SectlistCli, InterleavedDiskListing) {
   EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
 }
 
+// Copy-protected disks number sectors far past 16: an R of three digits
+// still stands apart from the one before it.
+TEST_F(SectlistCli, LargeRecordNumbersStayApart) {
+  std::vector<SectorSpec> track;
+  for (int r : {1, 100, 101, 255, 7}) track.push_back(sector(0, 0, r));
+  const RunResult r = list(D88Builder().track(0, track).bytes());
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos,
+            r.out.find("    0  0x0002b0      5   1 100 101 255  7\n"))
+      << r.out;
+}
+
 TEST_F(SectlistCli, FortyCylinderDisk) {
   const RunResult r = list(testing_support::disk_2d());
   EXPECT_EQ(0, r.status);
