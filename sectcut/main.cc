@@ -47,7 +47,7 @@ void report(const char* name, int error_number) {
 // no file opened later takes its number and receives the messages.
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 &&
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
         open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
       std::exit(1);
     }

@@ -42,7 +42,7 @@ constexpr long kMaxKilobytes = std::numeric_limits<std::int32_t>::max() / 1024;
 // no file opened later takes its number and receives the messages.
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 &&
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
         open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
       std::exit(1);
     }

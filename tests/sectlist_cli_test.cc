@@ -697,8 +697,9 @@ TEST_F(SectlistCli, WriteErrorIsReported) {
 
 TEST_F(SectlistCli, ClosedDescriptorsDoNotTakeTheImage) {
   put("disk.d88", small_2d());
-  // With standard output closed, the listing goes nowhere; it is not
-  // written to the image, which would take descriptor 1.
+  // With standard output closed, the listing goes to /dev/null. Were the
+  // image to take descriptor 1, writing the listing would fail on it (it is
+  // open only for reading) and the run would report standard output.
   expect_run(run({"disk.d88", "gone.d88"}, {1}), 1, "",
              "gone.d88: No such file or directory\n");
   EXPECT_EQ(small_2d(), get("disk.d88"));
