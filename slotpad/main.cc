@@ -4,7 +4,11 @@
 //   slotpad infile -minsize(Kbytes) [-1d]
 
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <linux/major.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +84,36 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return false;
 }
 
+// The file attached to the loop device open on |fd|, as the device and inode
+// of that file; false for anything but a loop device with a file attached.
+// Writing to such a device writes into the file.
+bool loop_file(int fd, const struct stat& st, dev_t* dev, ino_t* ino) {
+  if (!S_ISBLK(st.st_mode) || major(st.st_rdev) != LOOP_MAJOR) return false;
+  loop_info64 info{};
+  if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;
+  *dev = static_cast<dev_t>(info.lo_device);
+  *ino = static_cast<ino_t>(info.lo_inode);
+  return true;
+}
+
+// True when writing to |out|, open on |out_fd|, would write into |in|, open
+// on |in_fd|: they are one file, or one is a loop device attached to the
+// other, or both are loop devices attached to one file.
+bool writes_into(int out_fd, const struct stat& out, int in_fd,
+                 const struct stat& in) {
+  if (same_file(out, in)) return true;
+  dev_t out_dev = 0;
+  dev_t in_dev = 0;
+  ino_t out_ino = 0;
+  ino_t in_ino = 0;
+  const bool out_loop = loop_file(out_fd, out, &out_dev, &out_ino);
+  const bool in_loop = loop_file(in_fd, in, &in_dev, &in_ino);
+  if (out_loop && in_loop) return out_dev == in_dev && out_ino == in_ino;
+  if (out_loop) return out_dev == in.st_dev && out_ino == in.st_ino;
+  if (in_loop) return in_dev == out.st_dev && in_ino == out.st_ino;
+  return false;
+}
+
 [[noreturn]] void refuse_same_file(const char* output_name,
                                    const char* input_name) {
   std::fprintf(stderr, "%s: same file as %s\n", output_name, input_name);
@@ -90,6 +124,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
 struct Output {
   const char* name;
   const char* input_name;
+  int input_fd;
   struct stat input;  // the opened input, which the output must never be
   std::FILE* stream;  // nullptr until opened
 };
@@ -104,7 +139,9 @@ std::FILE* open_output(void* context) {
   if (fd < 0) fail(out.name, errno);
   struct stat opened;
   if (fstat(fd, &opened) != 0) fail(out.name, errno);
-  if (same_file(opened, out.input)) refuse_same_file(out.name, out.input_name);
+  if (writes_into(fd, opened, out.input_fd, out.input)) {
+    refuse_same_file(out.name, out.input_name);
+  }
   // A file that is empty already is left alone: emptying it again would
   // only make some file systems (ext4) write the whole output out at the
   // close, as they do for a file replaced by truncation.
@@ -158,7 +195,7 @@ int main(int argc, char** argv) {
 
   // Refused here by name, before any work; open_output checks again on the
   // open files.
-  Output output{output_name, input_name, {}, nullptr};
+  Output output{output_name, input_name, fileno(input), {}, nullptr};
   if (fstat(fileno(input), &output.input) != 0) fail(input_name, errno);
   struct stat named;
   if (stat(output_name, &named) == 0 && same_file(named, output.input)) {

@@ -411,9 +411,11 @@ TEST_F(SectcutCli, OutputSwappedForALinkToTheImageIsRefused) {
 }
 
 // A loop device that no file is attached to: a block device of size 0, as
-// an empty drive is. Empty when the machine has none.
+// an empty drive is. Empty when the machine has none. The highest one is
+// taken, as losetup, which attaches the lowest free one for another test,
+// is least likely to take it meanwhile.
 std::string unattached_loop_device() {
-  for (int n = 0; n < 8; ++n) {
+  for (int n = 63; n >= 0; --n) {
     const std::string name = "loop" + std::to_string(n);
     std::ifstream size("/sys/block/" + name + "/size");
     long long sectors = -1;
@@ -444,6 +446,29 @@ TEST_F(SectcutCli, BlockDeviceIsReadAsAFileIs) {
     GTEST_SKIP() << "mknod: " << std::strerror(errno)
                  << "; the second-node case did not run";
   }
+}
+
+// A loop device attached to the image reads and writes the image: writing
+// it, or writing the image while the device is read, would overwrite the
+// dump. Neither is allowed, and reading the device into another file is.
+TEST_F(SectcutCli, LoopDeviceOfTheImageIsRefused) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  const testing_support::LoopDevice loop(at("disk.d88"));
+  const testing_support::LoopDevice second(at("disk.d88"));
+  if (loop.name().empty() || second.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const std::string& drive = loop.name();
+  expect_run(run({"disk.d88", drive, "0", "1", "0", "1"}), 1, "",
+             drive + ": same file as disk.d88\n");
+  expect_run(run({drive, "disk.d88", "0", "1", "39", "16"}), 1, "",
+             "disk.d88: same file as " + drive + "\n");
+  expect_run(run({drive, second.name(), "0", "1", "0", "1"}), 1, "",
+             second.name() + ": same file as " + drive + "\n");
+  EXPECT_EQ(disk, get("disk.d88"));
+  expect_run(run({drive, "boot.bin", "0", "1", "0", "1"}), 0, "", "");
+  EXPECT_EQ(disk_2d_sector(0, 1), get("boot.bin"));
 }
 
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {

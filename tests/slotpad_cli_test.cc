@@ -217,6 +217,20 @@ TEST_F(SlotpadCli, OutputSwappedForALinkToTheInputIsRefused) {
   EXPECT_EQ(disk, get("disk.bin"));
 }
 
+// NAME.p31 that names a loop device attached to the input would write into
+// the input.
+TEST_F(SlotpadCli, LoopDeviceOfTheInputIsRefused) {
+  const std::string disk = sample_input(8192);
+  put("disk.bin", disk);
+  const testing_support::LoopDevice loop(at("disk.bin"));
+  if (loop.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  fs::create_symlink(loop.name(), at("disk.p31"));
+  expect_run(run({"disk", "-0"}), 1, "", "disk.p31: same file as disk.bin\n");
+  EXPECT_EQ(disk, get("disk.bin"));
+}
+
 // Devices are compared by the device they stand for, so that a raw drive is
 // never written while it is being read.
 TEST_F(SlotpadCli, OutputThatIsTheInputDeviceIsRefused) {

@@ -87,6 +87,26 @@ NameSwapper::~NameSwapper() {
   thread_.join();
 }
 
+LoopDevice::LoopDevice(const std::filesystem::path& file) {
+  const std::string command =
+      "losetup --find --show '" + file.string() + "' 2>/dev/null";
+  std::FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return;
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, out) != nullptr;
+  if (pclose(out) != 0 || !got) return;
+  name_ = line;
+  if (!name_.empty() && name_.back() == '\n') name_.pop_back();
+}
+
+LoopDevice::~LoopDevice() {
+  if (name_.empty()) return;
+  const std::string command = "losetup -d '" + name_ + "'";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "could not detach %s\n", name_.c_str());
+  }
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());

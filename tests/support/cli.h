@@ -65,6 +65,21 @@ class NameSwapper {
   std::thread thread_;
 };
 
+/// A loop device attached to |file| while the object lives, as losetup
+/// attaches a disk image; name() is empty where that cannot be done (no
+/// losetup, no right to it, no free device).
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::filesystem::path& file);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 /// A test that runs one tool in a fresh folder of its own: files are put
 /// there, the tool runs there, and what it leaves is read back from there.
 class CliTest : public testing::Test {
