@@ -133,7 +133,8 @@ SlotResult write_slot_image(std::FILE* input, SlotOutput output,
   }
 
   std::uint64_t fill = fill_length(data_length, minimum_size);
-  // Only as much of the block as the fill needs is set to 0xFF.
+  // A short fill sets no more of the block than it needs, so that a run on
+  // a small image does not pay for a whole block of 0xFF.
   const std::size_t fill_block =
       static_cast<std::size_t>(std::min<std::uint64_t>(fill, kReadBlockBytes));
   std::memset(block, kFillByte, fill_block);
