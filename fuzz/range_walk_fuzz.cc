@@ -14,7 +14,8 @@
 namespace {
 
 struct Expected {
-  WalkStatus status = WalkStatus::kDone;
+  RangeStatus status = RangeStatus::kDone;
+  Stop stop = Stop::kTrackNotFound;
   int track = 0;
   SectorHeader header{};
   std::string output;
@@ -35,12 +36,14 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
                 << (8 * i);
     }
     if (t >= 82 || (!cut_off && offset == 0)) {
-      e.status = WalkStatus::kTrackNotFound;
+      e.status = RangeStatus::kStopped;
+      e.stop = Stop::kTrackNotFound;
       e.track = t;
       return e;
     }
     if (cut_off || byte_at(image, offset + 4) < 0) {
-      e.status = WalkStatus::kTrackNotFound;  // its count cannot be read
+      e.status = RangeStatus::kStopped;  // its count cannot be read
+      e.stop = Stop::kTrackNotFound;
       e.track = t;
       return e;
     }
@@ -53,7 +56,8 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
       h.r = byte_at(image, at + 2);
       h.n = byte_at(image, at + 3);
       if (h.n != 1) {
-        e.status = WalkStatus::kIllegalN;
+        e.status = RangeStatus::kStopped;
+        e.stop = Stop::kIllegalN;
         e.track = t;
         e.header = h;
         return e;
@@ -67,7 +71,8 @@ Expected model_walk(const std::string& image, const SectorRange& r) {
                             !(t == r.end_track && p > r.end_sector);
       if (selected && present > 0) e.output += image.substr(data_at, present);
       if (present < 256) {
-        e.status = WalkStatus::kFileLength;
+        e.status = RangeStatus::kStopped;
+        e.stop = Stop::kFileLength;
         e.track = t;
         e.header = h;
         return e;
@@ -95,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::FILE* source = testing_support::open_bytes(image);
   Sink sink;
-  const WalkResult got =
+  const RangeResult got =
       copy_sector_range(source, CutOutput{open_sink, &sink}, range);
   std::fclose(source);
   const std::string produced = close_sink(sink);
@@ -104,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The output is opened exactly when there is a byte for it.
   bool same = got.status == want.status && produced == want.output &&
               sink.opened == !want.output.empty();
-  if (same && want.status != WalkStatus::kDone) {
-    same =
-        got.track == want.track && (want.status == WalkStatus::kTrackNotFound ||
-                                    same_header(got.header, want.header));
+  if (same && want.status == RangeStatus::kStopped) {
+    same = got.stop == want.stop && got.track == want.track &&
+           (want.stop == Stop::kTrackNotFound ||
+            same_header(got.header, want.header));
   }
   if (!same) {
     std::fprintf(stderr,

@@ -5,8 +5,17 @@
 
 namespace {
 
-constexpr int kAcceptedSizeCode = 1;
-constexpr std::size_t kSectorBytes = sector_data_size(kAcceptedSizeCode);
+// What the walk of one track needs to copy its selected sectors.
+struct Copy {
+  const SectorRange* range;
+  int track;
+  CutOutput output;
+  std::FILE* stream;  // opened with the first byte to write
+  bool open_failed;
+  bool write_failed;
+  int error_number;
+  SectorHeader last;  // the header of the sector walked last
+};
 
 bool is_selected(const SectorRange& range, int track, int position) {
   if (track == range.start_track && position < range.start_sector) {
@@ -16,62 +25,74 @@ bool is_selected(const SectorRange& range, int track, int position) {
   return true;
 }
 
-WalkResult stop(WalkStatus status, int track, SectorHeader header) {
-  return {status, track, header, 0};
+bool copy_sector(void* context, const SectorVisit& sector) {
+  Copy& copy = *static_cast<Copy*>(context);
+  copy.last = sector.header;
+  if (sector.data_bytes == 0 ||
+      !is_selected(*copy.range, copy.track, sector.position)) {
+    return true;
+  }
+  if (copy.stream == nullptr) {
+    copy.stream = copy.output.open(copy.output.context);
+    if (copy.stream == nullptr) {
+      copy.open_failed = true;
+      return false;
+    }
+  }
+  if (std::fwrite(sector.data, 1, sector.data_bytes, copy.stream) !=
+      sector.data_bytes) {
+    copy.write_failed = true;
+    copy.error_number = errno;
+    return false;
+  }
+  return true;
 }
 
-WalkResult failure(WalkStatus status, int error_number) {
-  return {status, 0, {}, error_number};
+RangeResult stopped(Stop stop, int track, const SectorHeader& header) {
+  return {RangeStatus::kStopped, stop, track, header, 0};
+}
+
+RangeResult failure(RangeStatus status, int error_number) {
+  return {status, Stop::kTrackNotFound, 0, {}, error_number};
 }
 
 }  // namespace
 
-WalkResult copy_sector_range(std::FILE* image, CutOutput output,
-                             const SectorRange& range) {
-  std::FILE* stream = nullptr;  // opened with the first byte to write
-  Side0TrackTable table;
+RangeResult copy_sector_range(std::FILE* image, CutOutput output,
+                              const SectorRange& range) {
+  TrackTable table;
   if (!read_track_table(image, &table)) {
-    return failure(WalkStatus::kReadFailed, errno);
+    return failure(RangeStatus::kReadFailed, errno);
   }
 
+  Copy copy{&range, 0, output, nullptr, false, false, 0, {}};
   for (int track = range.start_track; track <= range.end_track; ++track) {
     // Track numbers 82 to 163 pass the argument test but have no side-0
     // entry; they are missing tracks like an entry of 0.
-    if (track >= kSide0Tracks || table.offset[track] == kMissingTrack) {
-      return stop(WalkStatus::kTrackNotFound, track, {});
+    const std::int64_t offset = track < kSide0Tracks
+                                    ? table.offset[track_entry(track, 0)]
+                                    : kMissingTrack;
+    if (offset == kMissingTrack) {
+      return stopped(Stop::kTrackNotFound, track, {});
     }
-    int count = 0;
-    if (!read_sector_count(image, table.offset[track], &count)) {
-      return failure(WalkStatus::kReadFailed, errno);
-    }
-    // An offset at or past the end of the file, one whose count byte lies
-    // past it, or an entry that the end cut off: the image does not hold the
-    // track, whatever the entry says.
-    if (count < 0) return stop(WalkStatus::kTrackNotFound, track, {});
-    for (int position = 1; position <= count; ++position) {
-      SectorHeader header{};
-      if (!read_sector_header(image, &header)) {
-        return failure(WalkStatus::kReadFailed, errno);
-      }
-      if (header.n != kAcceptedSizeCode) {
-        return stop(WalkStatus::kIllegalN, track, header);
-      }
-      unsigned char data[kSectorBytes];
-      const std::size_t got = std::fread(data, 1, kSectorBytes, image);
-      const int read_errno = errno;
-      if (got > 0 && is_selected(range, track, position)) {
-        if (stream == nullptr) stream = output.open(output.context);
-        if (std::fwrite(data, 1, got, stream) != got) {
-          return failure(WalkStatus::kWriteFailed, errno);
-        }
-      }
-      if (got < kSectorBytes) {
-        if (std::ferror(image)) {
-          return failure(WalkStatus::kReadFailed, read_errno);
-        }
-        return stop(WalkStatus::kFileLength, track, header);
-      }
+    copy.track = track;
+    const TrackResult walked =
+        walk_track(image, offset, SizeRule::kSectcut, copy_sector, &copy);
+    switch (walked.status) {
+      case TrackStatus::kWalked:
+        break;
+      case TrackStatus::kNoCount:
+        return stopped(Stop::kTrackNotFound, track, {});
+      case TrackStatus::kEnded:
+        return stopped(walked.end == SectorEnd::kSizeCode ? Stop::kIllegalN
+                                                          : Stop::kFileLength,
+                       track, copy.last);
+      case TrackStatus::kStopped:
+        if (copy.open_failed) return failure(RangeStatus::kOpenFailed, 0);
+        return failure(RangeStatus::kWriteFailed, copy.error_number);
+      case TrackStatus::kReadFailed:
+        return failure(RangeStatus::kReadFailed, walked.error_number);
     }
   }
-  return {WalkStatus::kDone, 0, {}, 0};
+  return {RangeStatus::kDone, Stop::kTrackNotFound, 0, {}, 0};
 }

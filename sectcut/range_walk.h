@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "d88.h"
+#include "track_walk.h"
 
 /// First and last track (side-0 track numbers) and the sector positions on
 /// them at which copying begins and ends. A sector position counts the
@@ -19,25 +20,25 @@ struct SectorRange {
 
 /// Where the copied bytes go. The walk calls open(context) once, when it has
 /// its first byte to write, and writes to the stream it returns, open in
-/// binary mode and empty; open does not return when the output cannot be
-/// opened. So a walk that stops before it has anything to write, or selects
-/// nothing, never calls it.
+/// binary mode and empty; nullptr when the output cannot be opened, and the
+/// opener holds why. So a walk that stops before it has anything to write,
+/// or selects nothing, never calls it.
 struct CutOutput {
   std::FILE* (*open)(void* context);
   void* context;
 };
 
-enum class WalkStatus {
+enum class RangeStatus {
   kDone,
-  kTrackNotFound,  // track: the missing track, or one whose count is cut off
-  kIllegalN,       // header: the sector whose N is not 1
-  kFileLength,     // header: the sector whose data the end of the file cut
-  kReadFailed,     // error_number: errno of the failed read of the image
-  kWriteFailed,    // error_number: errno of the failed write of the output
+  kStopped,      // stop, track, header: an image error that sectcut reports
+  kReadFailed,   // error_number: errno of the failed read of the image
+  kOpenFailed,   // the output could not be opened; the opener says why
+  kWriteFailed,  // error_number: errno of the failed write of the output
 };
 
-struct WalkResult {
-  WalkStatus status;
+struct RangeResult {
+  RangeStatus status;
+  Stop stop;
   int track;
   SectorHeader header;
   int error_number;
@@ -51,7 +52,7 @@ struct WalkResult {
 /// read before it, the first part of a cut selected sector included.
 /// |range| must name tracks from 0 on, the end track not below the start
 /// track; track numbers past the side-0 table are missing tracks.
-WalkResult copy_sector_range(std::FILE* image, CutOutput output,
-                             const SectorRange& range);
+RangeResult copy_sector_range(std::FILE* image, CutOutput output,
+                              const SectorRange& range);
 
 #endif  // SECTCUT_RANGE_WALK_H_

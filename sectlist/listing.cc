@@ -7,35 +7,11 @@
 
 namespace {
 
-constexpr std::size_t kNameBytes = 0x11;
-constexpr std::size_t kWriteProtectByte = 0x1A;
-constexpr std::size_t kMediaByte = 0x1B;
-constexpr std::size_t kSizeField = 0x1C;
-
-constexpr int kCountByte = 4;
-constexpr int kDensityByte = 6;
-constexpr int kMarkByte = 7;
-constexpr int kStatusByte = 8;
-constexpr int kDataSizeByte = 14;
-constexpr int kDeletedMark = 0x10;
-
-// sectcut copies 256-byte sectors only, and its END-SECTOR runs to 16.
-constexpr int kCopiedSizeCode = 1;
-constexpr int kSectorBytes = sector_data_size(kCopiedSizeCode);
-constexpr int kSectorStride = kSectorHeaderBytes + kSectorBytes;
-constexpr int kLastEndSector = 16;
+// sectcut copies 256-byte sectors only.
+constexpr int kSectorBytes = sector_data_size(kSectcutSizeCode);
 constexpr char kWholeSideOutput[] = "side0.bin";
 
-// Longest detail line: "File length illigal CHRN=" and four ffffffff.
-constexpr std::size_t kMessageBytes = 80;
-
 constexpr int kKeyWidth = 15;  // summary keys, "write protect" and a gap
-
-std::uint32_t little_endian(const unsigned char* bytes, int width) {
-  std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
-}
 
 // A header byte, or -1 when it lies beyond the end of the file, which is
 // how sectcut holds C, H, R and N.
@@ -81,35 +57,44 @@ void keep(const SectorHeader& header, HeaderBytes* kept) {
   kept->length = static_cast<unsigned char>(header.length);
 }
 
+bool record_sector(void* context, const SectorVisit& sector) {
+  TrackWalk& track = *static_cast<TrackWalk*>(context);
+  keep(sector.header, &track.headers[sector.position - 1]);
+  return true;
+}
+
 // Walks one track as sectcut walks it when the track lies in its range.
 // False when a read fails.
 bool walk_track(std::FILE* image, TrackWalk* track) {
-  if (!read_sector_count(image, track->offset, &track->count)) return false;
-  if (track->count < 0) {
-    track->outcome = Outcome::kTrackNotFound;
-    return true;
+  const TrackResult walked = ::walk_track(image, track->offset,
+                                          SizeRule::kSectcut, record_sector,
+                                          track);
+  track->count = walked.count;
+  track->walked = walked.walked;
+  switch (walked.status) {
+    case TrackStatus::kWalked:
+    case TrackStatus::kStopped:
+      break;
+    case TrackStatus::kNoCount:
+      track->stops = true;
+      track->stop = Stop::kTrackNotFound;
+      break;
+    case TrackStatus::kEnded:
+      track->stops = true;
+      track->stop = walked.end == SectorEnd::kSizeCode ? Stop::kIllegalN
+                                                       : Stop::kFileLength;
+      break;
+    case TrackStatus::kReadFailed:
+      errno = walked.error_number;
+      return false;
   }
-  // The first header is read even when the count is 0: its count's high
-  // byte may say why sectcut finds no sectors.
-  SectorHeader header;
-  if (!read_sector_header(image, &header)) return false;
-  keep(header, &track->headers[0]);
-  for (int position = 1; position <= track->count; ++position) {
-    if (position > 1) {
-      if (!read_sector_header(image, &header)) return false;
-      keep(header, &track->headers[position - 1]);
-    }
-    track->walked = position;
-    if (header.n != kCopiedSizeCode) {
-      track->outcome = Outcome::kIllegalN;
-      return true;
-    }
-    unsigned char data[kSectorBytes];
-    if (std::fread(data, 1, sizeof data, image) < sizeof data) {
-      if (std::ferror(image)) return false;
-      track->outcome = Outcome::kFileLength;
-      return true;
-    }
+  // The first header is read even when the count is 0, where the walk
+  // leaves the image: its count's high byte may say why sectcut finds no
+  // sectors.
+  if (walked.count == 0) {
+    SectorHeader header;
+    if (!read_sector_header(image, &header)) return false;
+    keep(header, &track->headers[0]);
   }
   return true;
 }
@@ -122,41 +107,33 @@ std::int64_t size_field(const ImageWalk& w) {
   return little_endian(w.disk_header + kSizeField, 4);
 }
 
+// The header bytes as sectcut holds them: -1 beyond the end of the file.
+SectorHeader as_read(const HeaderBytes& h) {
+  SectorHeader header{byte_at(h, 0), byte_at(h, 1), byte_at(h, 2),
+                      byte_at(h, 3), {}, h.length};
+  std::memcpy(header.bytes, h.bytes, sizeof header.bytes);
+  return header;
+}
+
 // The detail line that sectcut prints where the track's walk ends, without
 // "Error!" and the line feed; "ok" when it copies on.
-void outcome_message(char* text, int track_number, const TrackWalk& t) {
-  const HeaderBytes& h = t.headers[t.walked > 0 ? t.walked - 1 : 0];
-  // sectcut prints -1, a byte beyond the end of the file, as ffffffff.
-  auto chrn = [&](const char* what) {
-    std::snprintf(text, kMessageBytes, "%s illigal CHRN=%02x:%02x:%02x:%02x",
-                  what, static_cast<unsigned>(byte_at(h, 0)),
-                  static_cast<unsigned>(byte_at(h, 1)),
-                  static_cast<unsigned>(byte_at(h, 2)),
-                  static_cast<unsigned>(byte_at(h, 3)));
-  };
-  switch (t.outcome) {
-    case Outcome::kOk:
-      std::snprintf(text, kMessageBytes, "ok");
-      break;
-    case Outcome::kTrackNotFound:
-      std::snprintf(text, kMessageBytes, "Track no.%d not found", track_number);
-      break;
-    case Outcome::kIllegalN:
-      chrn("N is");
-      break;
-    case Outcome::kFileLength:
-      chrn("File length");
-      break;
+void outcome_message(char (&text)[kStopMessageBytes], int track_number,
+                     const TrackWalk& t) {
+  if (!t.stops) {
+    std::snprintf(text, sizeof text, "ok");
+    return;
   }
+  format_stop(text, t.stop, track_number,
+              as_read(t.headers[t.walked > 0 ? t.walked - 1 : 0]));
 }
 
 // "track 12 position 3: sectcut stops with N is illigal CHRN=0c:00:03:02",
 // without the line feed.
 void print_stop(const ImageWalk& w, int track_number) {
   const TrackWalk& t = w.tracks[track_number];
-  char message[kMessageBytes];
+  char message[kStopMessageBytes];
   outcome_message(message, track_number, t);
-  if (t.outcome != Outcome::kTrackNotFound) {
+  if (t.stop != Stop::kTrackNotFound) {
     std::printf("track %d position %d: sectcut stops with %s", track_number,
                 t.walked, message);
   } else if (t.offset < 0 || t.offset >= w.file_size) {
@@ -191,7 +168,7 @@ WholeSide whole_side(const ImageWalk& w) {
   for (int t = 0; t <= last; ++t) {
     const TrackWalk& track = w.tracks[t];
     if (!is_named(track)) return {WholeSide::kGap, t, 0, 0};
-    if (track.outcome != Outcome::kOk) return {WholeSide::kStops, t, 0, 0};
+    if (track.stops) return {WholeSide::kStops, t, 0, 0};
     bytes += static_cast<long long>(kSectorBytes) * track.count;
   }
   // Positions past 16 can be copied on the tracks before the end track,
@@ -308,7 +285,7 @@ void print_track_problems(const ImageWalk& w, int track_number, bool* any) {
     }
   }
   for (int p = 1; p <= t.walked; ++p) {
-    if (p == t.walked && t.outcome != Outcome::kOk) break;
+    if (p == t.walked && t.stops) break;
     const HeaderBytes& h = t.headers[p - 1];
     auto warn = [&] {
       start_problem(any);
@@ -350,7 +327,7 @@ void print_track_problems(const ImageWalk& w, int track_number, bool* any) {
           static_cast<unsigned>(status));
     }
   }
-  if (t.outcome != Outcome::kOk) {
+  if (t.stops) {
     start_problem(any);
     print_stop(w, track_number);
     std::putchar('\n');
@@ -361,7 +338,7 @@ void print_key(const char* key) { std::printf("%-*s", kKeyWidth, key); }
 
 void print_disk_name(const ImageWalk& w) {
   std::putchar('"');
-  for (std::size_t i = 0; i < kNameBytes && w.disk_header[i] != 0; ++i) {
+  for (std::size_t i = 0; i < kDiskNameBytes && w.disk_header[i] != 0; ++i) {
     const unsigned char c = w.disk_header[i];
     if (c >= 0x20 && c < 0x7F) {
       std::putchar(c);
@@ -400,34 +377,39 @@ void print_hex_field(int value) {
 
 }  // namespace
 
-WalkStatus walk_image(std::FILE* image, ImageWalk* walk) {
+ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   unsigned char header[kImageHeaderBytes];
   const std::size_t got = std::fread(header, 1, sizeof header, image);
-  if (got < sizeof header && std::ferror(image)) return WalkStatus::kReadFailed;
+  if (got < sizeof header && std::ferror(image)) return ListStatus::kReadFailed;
   // The end of a block device, like that of a file, is where SEEK_END puts
   // the stream.
-  if (fseeko(image, 0, SEEK_END) != 0) return WalkStatus::kReadFailed;
+  if (fseeko(image, 0, SEEK_END) != 0) return ListStatus::kReadFailed;
   walk->file_size = ftello(image);
-  if (walk->file_size < 0) return WalkStatus::kReadFailed;
+  if (walk->file_size < 0) return ListStatus::kReadFailed;
   if (got < sizeof header || walk->file_size < kImageHeaderBytes) {
-    return WalkStatus::kTooShort;
+    return ListStatus::kTooShort;
   }
 
   std::memcpy(walk->disk_header, header, kDiskHeaderBytes);
-  Side0TrackTable table;
-  if (!read_track_table(image, &table)) return WalkStatus::kReadFailed;
-  walk->side1_tracks = table.side1_tracks;
+  TrackTable table;
+  if (!read_track_table(image, &table)) return ListStatus::kReadFailed;
+  walk->side1_tracks = 0;
+  for (int c = 0; c < kCylinders; ++c) {
+    const std::int64_t side1 = table.offset[track_entry(c, 1)];
+    if (side1 != kMissingTrack && side1 != kCutOffEntry) ++walk->side1_tracks;
+  }
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
-    track.offset = table.offset[t];
+    track.offset = table.offset[track_entry(t, 0)];
     track.count = -1;
     track.walked = 0;
-    track.outcome = Outcome::kOk;
+    track.stops = false;
+    track.stop = Stop::kTrackNotFound;
     if (is_named(track) && !walk_track(image, &track)) {
-      return WalkStatus::kReadFailed;
+      return ListStatus::kReadFailed;
     }
   }
-  return WalkStatus::kWalked;
+  return ListStatus::kWalked;
 }
 
 void print_listing(const char* name, const ImageWalk& w) {
@@ -522,7 +504,7 @@ void print_long_listing(const ImageWalk& w) {
       "track\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\t"
       "status\tsize\tsectcut\n",
       stdout);
-  char message[kMessageBytes];
+  char message[kStopMessageBytes];
   for (int t = 0; t < kSide0Tracks; ++t) {
     const TrackWalk& track = w.tracks[t];
     if (!is_named(track)) continue;
@@ -535,7 +517,8 @@ void print_long_listing(const ImageWalk& w) {
     }
     for (int p = 1; p <= track.walked; ++p) {
       const HeaderBytes& h = track.headers[p - 1];
-      const long long offset = track.offset + (p - 1LL) * kSectorStride;
+      const long long offset =
+          track.offset + (p - 1LL) * (kSectorHeaderBytes + kSectorBytes);
       std::printf("%d\t%d\t0x%06llx", t, p,
                   static_cast<unsigned long long>(offset));
       for (int i = 0; i < 4; ++i) print_field(byte_at(h, i));

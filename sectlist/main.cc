@@ -4,14 +4,13 @@
 //
 //   sectlist [-l | -s] IMAGE...
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "guard.h"
 #include "listing.h"
 
 namespace {
@@ -35,26 +34,9 @@ ImageWalk walk;
 
 enum class View { kDefault, kLong, kShort };
 
-// Reports the failure held in |error_number| for |name|: "name: reason".
-void report(const char* name, int error_number) {
-  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
-}
-
 [[noreturn]] void usage_error() {
   std::fputs(kUsage, stderr);
   std::exit(1);
-}
-
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so
-// that no image opened later takes one of them and receives the listing or
-// the messages.
-void open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
-      std::exit(1);
-    }
-  }
 }
 
 // Flushes and closes standard output; false, reported, when anything
@@ -83,20 +65,20 @@ bool list_image(const char* name, View view, bool separate, bool heading) {
     return false;
   }
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
-  const WalkStatus status = walk_image(image, &walk);
+  const ListStatus status = walk_image(image, &walk);
   const int walk_errno = errno;
   std::fclose(image);
   switch (status) {
-    case WalkStatus::kWalked:
+    case ListStatus::kWalked:
       break;
-    case WalkStatus::kTooShort:
+    case ListStatus::kTooShort:
       std::fprintf(stderr,
                    "%s: not a D88 image: %lld bytes, shorter than its "
                    "%lld-byte header\n",
                    name, static_cast<long long>(walk.file_size),
                    static_cast<long long>(kImageHeaderBytes));
       return false;
-    case WalkStatus::kReadFailed:
+    case ListStatus::kReadFailed:
       report(name, walk_errno);
       return false;
   }
@@ -120,7 +102,9 @@ bool list_image(const char* name, View view, bool separate, bool heading) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  open_standard_descriptors();
+  // No image opened later may take the number of a closed standard stream
+  // and receive the listing or the messages.
+  if (!open_standard_descriptors()) return 1;
 
   // Options come before the images; "--" ends them, and "-" alone is the
   // name of an image, as every other word after the options is.

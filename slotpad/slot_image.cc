@@ -44,18 +44,26 @@ struct SlotWriter {
   bool one_sided;
   std::size_t sector_byte_count;  // data bytes of the current sector so far
   int track_sector_count;         // slots since the last blank side
+  bool open_failed;
   bool write_failed;
   int error_number;
   std::size_t staged;  // bytes of |stage| waiting to be written
 };
 
-// Writes the staged bytes. After a failed write nothing more is written, but
-// the stage is still emptied, so that it never fills past its end.
-// The output is opened here, when the first bytes are written.
+// Writes the staged bytes. After a failed open or write nothing more is
+// written, but the stage is still emptied, so that it never fills past its
+// end. The output is opened here, when the first bytes are written.
 void flush_stage(SlotWriter& w) {
   if (w.staged > 0 && !w.write_failed) {
-    if (w.output == nullptr)
+    if (w.output == nullptr) {
       w.output = w.destination.open(w.destination.context);
+      if (w.output == nullptr) {
+        w.open_failed = true;
+        w.write_failed = true;
+        w.staged = 0;
+        return;
+      }
+    }
     if (std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
       w.write_failed = true;
       w.error_number = errno;
@@ -107,6 +115,11 @@ std::uint64_t fill_length(std::uint64_t data_length,
   return past == 0 ? 0 : m - past;
 }
 
+SlotResult failed_write(const SlotWriter& w) {
+  if (w.open_failed) return {SlotStatus::kOpenFailed, 0, 0};
+  return {SlotStatus::kWriteFailed, w.error_number, 0};
+}
+
 }  // namespace
 
 SlotResult write_slot_image(std::FILE* input, SlotOutput output,
@@ -122,11 +135,15 @@ SlotResult write_slot_image(std::FILE* input, SlotOutput output,
     const int read_errno = errno;
     emit_data_bytes(w, block, got);
     data_length += got;
-    if (w.write_failed) return {SlotStatus::kWriteFailed, w.error_number};
+    if (w.write_failed) return failed_write(w);
     if (got < kReadBlockBytes) {
       if (std::ferror(input)) {
+        // What was read before the failure is written all the same; a
+        // failure to write it is the caller's to report too.
         flush_stage(w);
-        return {SlotStatus::kReadFailed, read_errno};
+        if (w.open_failed) return failed_write(w);
+        return {SlotStatus::kReadFailed, read_errno,
+                w.write_failed ? w.error_number : 0};
       }
       break;
     }
@@ -146,6 +163,6 @@ SlotResult write_slot_image(std::FILE* input, SlotOutput output,
   }
 
   flush_stage(w);
-  if (w.write_failed) return {SlotStatus::kWriteFailed, w.error_number};
-  return {SlotStatus::kDone, 0};
+  if (w.write_failed) return failed_write(w);
+  return {SlotStatus::kDone, 0, 0};
 }

@@ -8,19 +8,23 @@
 
 enum class SlotStatus {
   kDone,         // the whole input was converted and written
-  kReadFailed,   // reading the input failed; error_number holds errno
+  kReadFailed,   // reading the input failed; error_number holds errno, and
+                 // write_error_number that of a failed write of the bytes
+                 // converted before it (0: they were written)
+  kOpenFailed,   // the output could not be opened; the opener says why
   kWriteFailed,  // writing the output failed; error_number holds errno
 };
 
 struct SlotResult {
   SlotStatus status;
   int error_number;
+  int write_error_number;
 };
 
 /// Where the slot image goes. The conversion calls open(context) once, when
 /// it has its first byte to write, and writes to the stream it returns, open
-/// in binary mode and empty; open does not return when the output cannot be
-/// opened. So a conversion that fails before it has anything to write, or
+/// in binary mode and empty, or nullptr when the output cannot be opened,
+/// and the opener holds why. So a conversion that fails before it has anything to write, or
 /// has nothing to write at all, never calls it.
 struct SlotOutput {
   std::FILE* (*open)(void* context);
@@ -38,7 +42,8 @@ struct SlotOutput {
 ///
 /// One forward pass in constant memory; no stream is positioned or closed.
 /// On a read failure the bytes read before it are converted and written,
-/// then the conversion stops. On a write failure it stops at once.
+/// then the conversion stops. On a failure to open or write the output it
+/// stops at once.
 SlotResult write_slot_image(std::FILE* input, SlotOutput output,
                             std::int32_t minimum_size, bool one_sided);
 

@@ -34,8 +34,8 @@ class D88Reading : public testing::Test {
   }
   void TearDown() override { close_image(); }
 
-  Side0TrackTable table_of(const std::string& bytes) {
-    Side0TrackTable table;
+  TrackTable table_of(const std::string& bytes) {
+    TrackTable table;
     EXPECT_TRUE(read_track_table(open_image(bytes), &table));
     return table;
   }
@@ -43,47 +43,32 @@ class D88Reading : public testing::Test {
   std::FILE* image_ = nullptr;
 };
 
-TEST_F(D88Reading, TrackTableKeepsTheEvenEntries) {
+TEST_F(D88Reading, TrackTableHoldsBothSidesOfEachCylinder) {
   D88Builder disk;
-  disk.track(0, standard_track(0, 0, 1)).track(4, standard_track(2, 0, 1));
-  disk.entry(6, 0x12345678).entry(162, 0xFFFFFFFF);
-  const Side0TrackTable table = table_of(disk.bytes());
-  EXPECT_EQ(disk.track_offset(0), table.offset[0]);
-  EXPECT_EQ(kMissingTrack, table.offset[1]);
-  EXPECT_EQ(disk.track_offset(4), table.offset[2]);
-  EXPECT_EQ(0x12345678, table.offset[3]);
-  EXPECT_EQ(0xFFFFFFFF, table.offset[81]);
-}
-
-TEST_F(D88Reading, OddEntriesNeverMatter) {
-  D88Builder plain;
-  plain.track(0, standard_track(0, 0, 2)).track(2, standard_track(1, 0, 2));
-  D88Builder noisy = plain;
-  for (int e = 1; e < 164; e += 2) noisy.entry(e, 0xA5000000u + e);
-  const Side0TrackTable a = table_of(plain.bytes());
-  const Side0TrackTable b = table_of(noisy.bytes());
-  for (int t = 0; t < kSide0Tracks; ++t) EXPECT_EQ(a.offset[t], b.offset[t]);
-  // They are only counted.
-  EXPECT_EQ(0, a.side1_tracks);
-  EXPECT_EQ(82, b.side1_tracks);
-  EXPECT_EQ(2,
-            table_of(noisy.bytes().substr(0, 0x20 + 8 * 2 + 7)).side1_tracks);
+  disk.track(0, standard_track(0, 0, 1)).track(5, standard_track(2, 1, 1));
+  disk.entry(6, 0x12345678).entry(163, 0xFFFFFFFF);
+  const TrackTable table = table_of(disk.bytes());
+  EXPECT_EQ(disk.track_offset(0), table.offset[track_entry(0, 0)]);
+  EXPECT_EQ(kMissingTrack, table.offset[track_entry(0, 1)]);
+  EXPECT_EQ(disk.track_offset(5), table.offset[track_entry(2, 1)]);
+  EXPECT_EQ(0x12345678, table.offset[track_entry(3, 0)]);
+  EXPECT_EQ(0xFFFFFFFF, table.offset[track_entry(81, 1)]);
 }
 
 TEST_F(D88Reading, CutOffEntriesCountAsPastTheEnd) {
   D88Builder disk;
   for (int e = 0; e < 164; ++e) disk.entry(e, 0x1000 + e);
   const std::string whole = disk.bytes();
-  // Entry 2t spans bytes 0x20 + 8t to 0x23 + 8t.
-  const Side0TrackTable table = table_of(whole.substr(0, 0x20 + 8 * 3 + 2));
-  EXPECT_EQ(0x1000 + 4, table.offset[2]);
-  EXPECT_EQ(kCutOffEntry, table.offset[3]);  // two of its bytes are there
-  EXPECT_EQ(kCutOffEntry, table.offset[81]);
+  // Entry e spans bytes 0x20 + 4e to 0x23 + 4e.
+  const TrackTable table = table_of(whole.substr(0, 0x20 + 4 * 6 + 2));
+  EXPECT_EQ(0x1000 + 5, table.offset[5]);
+  EXPECT_EQ(kCutOffEntry, table.offset[6]);  // two of its bytes are there
+  EXPECT_EQ(kCutOffEntry, table.offset[163]);
 
   for (std::size_t cut : {0, 0x10, 0x1C, 0x20}) {
-    const Side0TrackTable none = table_of(whole.substr(0, cut));
-    for (int t = 0; t < kSide0Tracks; ++t) {
-      EXPECT_EQ(kCutOffEntry, none.offset[t]) << cut;
+    const TrackTable none = table_of(whole.substr(0, cut));
+    for (int e = 0; e < kTrackTableEntries; ++e) {
+      EXPECT_EQ(kCutOffEntry, none.offset[e]) << cut;
     }
   }
 }
@@ -167,6 +152,30 @@ std::FILE* open_temporary(void* context) {
   return *output;
 }
 
+// Only the side-0 entries lead sectcut to a track: side-1 entries that
+// point anywhere change nothing it copies.
+TEST(CopySectorRange, SideOneEntriesNeverMatter) {
+  D88Builder plain;
+  plain.track(0, standard_track(0, 0, 2)).track(2, standard_track(1, 0, 2));
+  D88Builder noisy = plain;
+  for (int e = 1; e < 164; e += 2) noisy.entry(e, 0xA5000000u + e);
+  std::string copied[2];
+  int i = 0;
+  for (const D88Builder* disk : {&plain, &noisy}) {
+    std::FILE* image = testing_support::open_bytes(disk->bytes());
+    std::FILE* output = nullptr;
+    const RangeResult result = copy_sector_range(
+        image, CutOutput{open_temporary, &output}, SectorRange{0, 1, 1, 2});
+    std::fclose(image);
+    EXPECT_EQ(RangeStatus::kDone, result.status);
+    ASSERT_NE(nullptr, output);
+    copied[i++] = testing_support::contents(output);
+    std::fclose(output);
+  }
+  EXPECT_EQ(4u * 256, copied[0].size());
+  EXPECT_EQ(copied[0], copied[1]);
+}
+
 // A read failure of the image is not the end of the file: the walk stops at
 // the failing read, whether it reads the track table, a count, a header or
 // data, and the output holds what was selected before it.
@@ -193,10 +202,10 @@ TEST(CopySectorRange, ReadFailureStopsTheWalk) {
     SCOPED_TRACE(c.what);
     std::FILE* image = testing_support::open_failing(bytes, c.good_bytes);
     std::FILE* output = nullptr;
-    const WalkResult result = copy_sector_range(
+    const RangeResult result = copy_sector_range(
         image, CutOutput{open_temporary, &output}, SectorRange{0, 1, 1, 16});
     std::fclose(image);
-    EXPECT_EQ(WalkStatus::kReadFailed, result.status);
+    EXPECT_EQ(RangeStatus::kReadFailed, result.status);
     EXPECT_EQ(EIO, result.error_number);
     EXPECT_EQ(!c.copied.empty(), output != nullptr);
     if (output != nullptr) {

@@ -1,0 +1,114 @@
+// The D88 disk image layout, every field that the tools read.
+//
+//   disk header   0x000  17 bytes  disk name, NUL-terminated
+//                 0x01A   1 byte   write protect: 0x00 no, 0x10 yes
+//                 0x01B   1 byte   media: 0x00 2D, 0x10 2DD, 0x20 2HD,
+//                                  0x30 1D, 0x40 1DD
+//                 0x01C   4 bytes  size of the whole image
+//   track table   0x020 656 bytes  164 little-endian 32-bit offsets;
+//                                  entry 2c is side 0 of cylinder c, 2c + 1
+//                                  its side 1; 0: the image has no such
+//                                  track
+//
+// A track is a run of sectors stored back to back from its offset on, each a
+// 16-byte sector header followed directly by 128 << N data bytes:
+//
+//   header byte 0  C, cylinder        byte 4, 5  sector count of the track,
+//               1  H, head                       16 bits; sectcut reads the
+//               2  R, record                     low byte of the first
+//               3  N, size code                  header's only
+//               6  density: 0x00 double, 0x40 single, 0x01 high
+//               7  mark: 0x00 normal, 0x10 deleted
+//               8  status recorded when the disk was read (0: no error)
+//         14 and 15  data size
+//
+// Multi-byte fields are little-endian. None of the operations below prints
+// or ends the process. Each returns false only when a read or a positioning
+// fails (not at the end of the file), with errno telling why.
+#ifndef D88_D88_H_
+#define D88_D88_H_
+
+#include <cstdint>
+#include <cstdio>
+
+/// The disk header and the track table, which every image begins with.
+constexpr std::int64_t kImageHeaderBytes = 0x2B0;
+constexpr int kDiskHeaderBytes = 0x20;
+constexpr int kDiskNameBytes = 0x11;
+constexpr int kWriteProtectByte = 0x1A;
+constexpr int kMediaByte = 0x1B;
+constexpr int kSizeField = 0x1C;
+
+constexpr int kTrackTableEntries = 164;
+constexpr int kSides = 2;
+constexpr int kCylinders = kTrackTableEntries / kSides;
+/// sectcut's track t is side 0 of cylinder t.
+constexpr int kSide0Tracks = kCylinders;
+
+constexpr int kSectorHeaderBytes = 16;
+constexpr int kCountByte = 4;
+constexpr int kDensityByte = 6;
+constexpr int kMarkByte = 7;
+constexpr int kStatusByte = 8;
+constexpr int kDataSizeByte = 14;
+constexpr int kDeletedMark = 0x10;
+
+/// The size codes whose data length is known: 0 to 5.
+constexpr int kLargestSizeCode = 5;
+/// The one size code sectcut copies: 256-byte sectors.
+constexpr int kSectcutSizeCode = 1;
+/// The highest END-SECTOR that sectcut's command line takes.
+constexpr int kLastEndSector = 16;
+
+/// Track table entry of a track that the image does not hold.
+constexpr std::int64_t kMissingTrack = 0;
+/// Track table entry that the end of the file cut off: it counts as an
+/// offset past the end of the file, so such a track has no sectors.
+constexpr std::int64_t kCutOffEntry = -1;
+
+/// All 164 entries: the file offset of each track's first sector header,
+/// kMissingTrack or kCutOffEntry.
+struct TrackTable {
+  std::int64_t offset[kTrackTableEntries];
+};
+
+/// The entry of cylinder |c|, side |h|.
+constexpr int track_entry(int c, int h) { return kSides * c + h; }
+
+/// A sector header as read. C, H, R and N are 0 to 255 each, or -1 for a
+/// byte beyond the end of the file. |bytes| holds all 16 header bytes for
+/// those who look past C, H, R and N; only the first |length| of them lie
+/// inside the file, the rest are 0.
+struct SectorHeader {
+  int c;
+  int h;
+  int r;
+  int n;
+  unsigned char bytes[kSectorHeaderBytes];
+  int length;
+};
+
+/// Reads the whole track table.
+bool read_track_table(std::FILE* image, TrackTable* table);
+
+/// Sets |count| to the sector count of the track at |offset|: byte 4 of its
+/// first sector header, 0 to 255; -1 when that byte lies past the end of the
+/// file or the entry was cut off. Leaves the image positioned at |offset|,
+/// on the track's first sector header.
+bool read_sector_count(std::FILE* image, std::int64_t offset, int* count);
+
+/// Reads the 16-byte sector header at the current position and leaves the
+/// image at the sector's first data byte.
+bool read_sector_header(std::FILE* image, SectorHeader* header);
+
+/// Data bytes of a sector with size code |n|, 0 to 5: 128 << n.
+constexpr int sector_data_size(int n) { return 128 << n; }
+
+/// A little-endian field of |width| bytes.
+constexpr std::uint32_t little_endian(const unsigned char* bytes, int width) {
+  std::uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[i];
+  return value;
+}
+
+#endif  // D88_D88_H_

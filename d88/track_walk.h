@@ -1,0 +1,81 @@
+// One walk of a track, the way sectcut reads one: the count from byte 4 of
+// the first sector header, then the sectors in stored order, each header
+// followed by its data, up to the count or the first sector that ends the
+// walk. Each sector is handed to the caller as it is read, so that sectcut
+// copies, sectlist records and sectflat indexes from the same reading.
+#ifndef D88_TRACK_WALK_H_
+#define D88_TRACK_WALK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "d88.h"
+
+/// Which sectors have data that the walk reads: sectcut's (N = 1 only), or
+/// every size code whose length is known (0 to 5).
+enum class SizeRule { kSectcut, kKnownSizes };
+
+/// How a sector ends.
+enum class SectorEnd {
+  kWhole,     // header and data lie inside the file
+  kSizeCode,  // N is one the rule does not read (or -1, the header cut
+              // before it); its data is not read
+  kCut,       // the file ends inside its data (or in its header, after N)
+};
+
+/// One sector as the walk met it.
+struct SectorVisit {
+  int position;         // 1 up to the count, in stored order
+  std::int64_t offset;  // of its header
+  SectorHeader header;
+  /// The data bytes read: sector_data_size(N) of them when kWhole, the
+  /// bytes before the end of the file when kCut, none when kSizeCode.
+  const unsigned char* data;
+  std::size_t data_bytes;
+  SectorEnd end;
+};
+
+/// Called for each sector; false stops the walk there (the caller has
+/// failed, say to write).
+using SectorVisitor = bool (*)(void* context, const SectorVisit& sector);
+
+enum class TrackStatus {
+  kWalked,      // every position up to the count was whole
+  kNoCount,     // the count cannot be read: the image does not hold the
+                // track
+  kEnded,       // a sector that was not whole ended the walk; see |end|
+  kStopped,     // the visitor stopped it
+  kReadFailed,  // error_number: errno of the failed read of the image
+};
+
+struct TrackResult {
+  TrackStatus status;
+  int count;   // byte 4 of the first header, or -1
+  int walked;  // positions handed over
+  SectorEnd end;
+  int error_number;
+};
+
+/// Walks the track at |offset| (a track table entry other than
+/// kMissingTrack) of |image|, handing each sector to |visit|. A sector that
+/// is not whole is the last one handed over. A read failure inside a
+/// sector's data first hands over the bytes read before it, as a cut
+/// sector. With a count of 0 the image is left on the track's first header.
+TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeRule rule,
+                       SectorVisitor visit, void* context);
+
+/// What sectcut stops with.
+enum class Stop { kTrackNotFound, kIllegalN, kFileLength };
+
+/// Bytes enough for any stop message and its terminating zero.
+constexpr std::size_t kStopMessageBytes = 80;
+
+/// The detail line that sectcut prints after "Error!" for |stop| at track
+/// |track| or at the sector |header|, without the line feed:
+/// "Track no.5 not found", "N is illigal CHRN=0c:00:03:02",
+/// "File length illigal CHRN=...". A -1 in the header prints as ffffffff.
+void format_stop(char (&text)[kStopMessageBytes], Stop stop, int track,
+                 const SectorHeader& header);
+
+#endif  // D88_TRACK_WALK_H_
