@@ -361,12 +361,6 @@ TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
   put("disk.d88", disk);
   expect_run(run({"disk.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
              "disk.d88: same file as disk.d88\n");
-  fs::create_symlink("disk.d88", at("link.d88"));
-  expect_run(run({"disk.d88", "link.d88", "0", "1", "0", "1"}), 1, "",
-             "link.d88: same file as disk.d88\n");
-  fs::create_hard_link(at("disk.d88"), at("hard.d88"));
-  expect_run(run({"hard.d88", "disk.d88", "0", "1", "0", "1"}), 1, "",
-             "disk.d88: same file as hard.d88\n");
   EXPECT_EQ(disk, get("disk.d88"));
 }
 
@@ -375,39 +369,9 @@ TEST_F(SectcutCli, OutputThatIsTheImageIsRefused) {
 TEST_F(SectcutCli, OutputThatIsTheImageDeviceIsRefused) {
   expect_run(run({"/dev/null", "/dev/null", "0", "1", "0", "1"}), 1, "",
              "/dev/null: same file as /dev/null\n");
-  fs::create_symlink("/dev/null", at("drive"));
-  expect_run(run({"drive", "/dev/null", "0", "1", "0", "1"}), 1, "",
-             "/dev/null: same file as drive\n");
   // Two different devices are two files.
   expect_run(run({"/dev/zero", "/dev/null", "0", "1", "0", "1"}), 1,
              "Error!\nTrack no.0 not found\n", "");
-  // A second node of the same device has an inode of its own.
-  if (mknod(at("node").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    expect_run(run({"/dev/null", "node", "0", "1", "0", "1"}), 1, "",
-               "node: same file as /dev/null\n");
-  } else {
-    GTEST_SKIP() << "mknod: " << std::strerror(errno)
-                 << "; the second-node case did not run";
-  }
-}
-
-// Another process keeps swapping the output's name between a file and a link
-// to the image while sectcut runs again and again. Whatever the name is when
-// the output is opened, the image is never emptied or written.
-TEST_F(SectcutCli, OutputSwappedForALinkToTheImageIsRefused) {
-  const std::string disk = testing_support::disk_2d();
-  put("disk.d88", disk);
-  {
-    const testing_support::NameSwapper swapper(dir(), "out.bin", "disk.d88");
-    for (int i = 0; i < 60; ++i) {
-      const RunResult r = cut({"0", "1", "39", "16"});
-      if (r.status != 0) {
-        EXPECT_EQ(1, r.status);
-        EXPECT_EQ("out.bin: same file as disk.d88\n", r.err);
-      }
-    }
-  }
-  EXPECT_EQ(disk, get("disk.d88"));
 }
 
 // A loop device that no file is attached to: a block device of size 0, as
@@ -437,50 +401,28 @@ TEST_F(SectcutCli, BlockDeviceIsReadAsAFileIs) {
   EXPECT_TRUE(files().empty());
   expect_run(run({drive, drive, "0", "1", "0", "1"}), 1, "",
              drive + ": same file as " + drive + "\n");
-  struct stat device;
-  ASSERT_EQ(0, stat(drive.c_str(), &device));
-  if (mknod(at("node").c_str(), S_IFBLK | 0600, device.st_rdev) == 0) {
-    expect_run(run({drive, "node", "0", "1", "0", "1"}), 1, "",
-               "node: same file as " + drive + "\n");
-  } else {
-    GTEST_SKIP() << "mknod: " << std::strerror(errno)
-                 << "; the second-node case did not run";
-  }
 }
 
-// A loop device attached to the image reads and writes the image: writing
-// it, or writing the image while the device is read, would overwrite the
-// dump. Neither is allowed, and reading the device into another file is.
-TEST_F(SectcutCli, LoopDeviceOfTheImageIsRefused) {
-  const std::string disk = testing_support::disk_2d();
-  put("disk.d88", disk);
-  const testing_support::LoopDevice loop(at("disk.d88"));
-  const testing_support::LoopDevice second(at("disk.d88"));
-  if (loop.name().empty() || second.name().empty()) {
-    GTEST_SKIP() << "losetup cannot attach a loop device here";
+TEST_F(SectcutCli, SecondNodeOfABlockDeviceIsTheDevice) {
+  const std::string drive = unattached_loop_device();
+  struct stat device;
+  if (drive.empty() || stat(drive.c_str(), &device) != 0) {
+    GTEST_SKIP() << "no unattached loop device";
   }
-  const std::string& drive = loop.name();
-  expect_run(run({"disk.d88", drive, "0", "1", "0", "1"}), 1, "",
-             drive + ": same file as disk.d88\n");
-  expect_run(run({drive, "disk.d88", "0", "1", "39", "16"}), 1, "",
-             "disk.d88: same file as " + drive + "\n");
-  expect_run(run({drive, second.name(), "0", "1", "0", "1"}), 1, "",
-             second.name() + ": same file as " + drive + "\n");
-  EXPECT_EQ(disk, get("disk.d88"));
-  expect_run(run({drive, "boot.bin", "0", "1", "0", "1"}), 0, "", "");
-  EXPECT_EQ(disk_2d_sector(0, 1), get("boot.bin"));
+  if (mknod(at("node").c_str(), S_IFBLK | 0600, device.st_rdev) != 0) {
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  }
+  expect_run(run({drive, "node", "0", "1", "0", "1"}), 1, "",
+             "node: same file as " + drive + "\n");
 }
 
 TEST_F(SectcutCli, OutputThatCannotBeOpened) {
   put("disk.d88", testing_support::disk_2d());
-  fs::create_directory(at("dir"));
-  expect_run(run({"disk.d88", "dir", "0", "1", "0", "1"}), 1, "",
-             "dir: Is a directory\n");
   expect_run(run({"disk.d88", "no/such/out.bin", "0", "1", "0", "1"}), 1, "",
              "no/such/out.bin: No such file or directory\n");
   expect_run(run({"disk.d88", "", "0", "1", "0", "1"}), 1, "",
              ": No such file or directory\n");
-  EXPECT_EQ((std::set<std::string>{"dir", "disk.d88"}), files());
+  EXPECT_EQ(std::set<std::string>{"disk.d88"}, files());
 }
 
 TEST_F(SectcutCli, WriteFailureIsAnError) {

@@ -127,6 +127,38 @@ TEST(WriteSlotImage, ReadFailureKeepsWhatWasReadBefore) {
   }
 }
 
+std::FILE* open_full(void* context) {
+  auto* output = static_cast<std::FILE**>(context);
+  *output = std::fopen("/dev/full", "wb");
+  if (*output != nullptr) std::setvbuf(*output, nullptr, _IONBF, 0);
+  return *output;
+}
+
+std::FILE* open_nothing(void*) { return nullptr; }
+
+// After a read failure the bytes converted before it are still written;
+// when that write fails too, the result says so, and when the output cannot
+// be opened at all, that is the failure.
+TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
+  const std::string input = sample_input(1000);
+  std::FILE* output = nullptr;
+  SlotResult r =
+      write_slot_image(testing_support::open_failing(input, 300),
+                       SlotOutput{open_full, &output}, 0, false);
+  ASSERT_NE(nullptr, output);
+  std::fclose(output);
+  EXPECT_EQ(SlotStatus::kReadFailed, r.status);
+  EXPECT_EQ(EIO, r.error_number);
+  EXPECT_EQ(ENOSPC, r.write_error_number);
+
+  r = write_slot_image(testing_support::open_failing(input, 300),
+                       SlotOutput{open_nothing, nullptr}, 0, false);
+  EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
+  r = write_slot_image(testing_support::open_bytes(input),
+                       SlotOutput{open_nothing, nullptr}, 0, false);
+  EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
+}
+
 // Each case is checked against the per-offset model and its stated length.
 TEST(WriteSlotImage, LayoutMatchesModel) {
   const struct {

@@ -1,0 +1,193 @@
+#include "track_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "streams.h"
+
+namespace {
+
+using testing_support::D88Builder;
+using testing_support::sector;
+using testing_support::SectorSpec;
+using testing_support::standard_track;
+
+// What a walk handed over, sector by sector.
+struct Seen {
+  int position;
+  std::int64_t offset;
+  int r;
+  int n;
+  std::string data;
+  SectorEnd end;
+};
+
+struct Walk {
+  TrackResult result;
+  std::vector<Seen> sectors;
+  int stop_after = -1;  // the visitor stops the walk after this position
+};
+
+bool record(void* context, const SectorVisit& v) {
+  Walk& w = *static_cast<Walk*>(context);
+  w.sectors.push_back({v.position, v.offset, v.header.r, v.header.n,
+                       std::string(reinterpret_cast<const char*>(v.data),
+                                   v.data_bytes),
+                       v.end});
+  return v.position != w.stop_after;
+}
+
+// Walks the track at entry 0 of |bytes| (cut to |length| bytes).
+Walk walk(const D88Builder& disk, SizeRule rule,
+          std::size_t length = std::string::npos, int stop_after = -1) {
+  std::FILE* image =
+      testing_support::open_bytes(disk.bytes().substr(0, length));
+  Walk w;
+  w.stop_after = stop_after;
+  w.result = walk_track(image, disk.track_offset(0), rule, record, &w);
+  std::fclose(image);
+  return w;
+}
+
+TEST(WalkTrack, HandsOverEverySectorInStoredOrder) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 3, {3, 1, 2}));
+  const Walk w = walk(disk, SizeRule::kSectcut);
+  EXPECT_EQ(TrackStatus::kWalked, w.result.status);
+  EXPECT_EQ(3, w.result.count);
+  EXPECT_EQ(3, w.result.walked);
+  ASSERT_EQ(3u, w.sectors.size());
+  const std::int64_t first = disk.track_offset(0);
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(p + 1, w.sectors[p].position);
+    EXPECT_EQ(first + 272 * p, w.sectors[p].offset);
+    EXPECT_EQ(SectorEnd::kWhole, w.sectors[p].end);
+  }
+  EXPECT_EQ(3, w.sectors[0].r);
+  EXPECT_EQ(testing_support::pattern_data(0, 0, 2, 256), w.sectors[2].data);
+}
+
+// sectcut reads 256-byte sectors only; the whole-disk walk reads every size
+// whose length is known, and stops at the first it does not know.
+TEST(WalkTrack, SizeCodesEachRuleReads) {
+  D88Builder disk;
+  disk.track(0, {sector(0, 0, 1, 2), sector(0, 0, 2, 0), sector(0, 0, 3, 6),
+                 sector(0, 0, 4)});
+  const Walk cut = walk(disk, SizeRule::kSectcut);
+  EXPECT_EQ(TrackStatus::kEnded, cut.result.status);
+  EXPECT_EQ(SectorEnd::kSizeCode, cut.result.end);
+  ASSERT_EQ(1u, cut.sectors.size());
+  EXPECT_EQ("", cut.sectors[0].data);
+
+  const Walk known = walk(disk, SizeRule::kKnownSizes);
+  EXPECT_EQ(TrackStatus::kEnded, known.result.status);
+  EXPECT_EQ(3, known.result.walked);
+  ASSERT_EQ(3u, known.sectors.size());
+  EXPECT_EQ(512u, known.sectors[0].data.size());
+  EXPECT_EQ(disk.track_offset(0) + 16 + 512, known.sectors[1].offset);
+  EXPECT_EQ(128u, known.sectors[1].data.size());
+  EXPECT_EQ(6, known.sectors[2].n);
+  EXPECT_EQ(SectorEnd::kSizeCode, known.sectors[2].end);
+}
+
+TEST(WalkTrack, EndOfTheFile) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 3));
+  const std::size_t second = disk.track_offset(0) + 272;
+  const struct {
+    const char* what;
+    std::size_t length;
+    SectorEnd end;
+    std::size_t data_bytes;
+    int n;
+  } cases[] = {
+      {"inside the data", second + 16 + 100, SectorEnd::kCut, 100, 1},
+      {"after N", second + 9, SectorEnd::kCut, 0, 1},
+      {"before N", second + 2, SectorEnd::kSizeCode, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Walk w = walk(disk, SizeRule::kKnownSizes, c.length);
+    EXPECT_EQ(TrackStatus::kEnded, w.result.status);
+    EXPECT_EQ(2, w.result.walked);
+    ASSERT_EQ(2u, w.sectors.size());
+    EXPECT_EQ(c.end, w.sectors[1].end);
+    EXPECT_EQ(c.data_bytes, w.sectors[1].data.size());
+    EXPECT_EQ(c.n, w.sectors[1].n);
+  }
+  // A count that the file does not hold: the image has no such track.
+  const Walk none = walk(disk, SizeRule::kSectcut, disk.track_offset(0) + 4);
+  EXPECT_EQ(TrackStatus::kNoCount, none.result.status);
+  EXPECT_EQ(-1, none.result.count);
+  EXPECT_TRUE(none.sectors.empty());
+}
+
+TEST(WalkTrack, CountOfZeroLeavesTheImageOnTheFirstHeader) {
+  D88Builder disk;
+  auto track = standard_track(0, 0, 2);
+  track[0].count = 0x0100;
+  disk.track(0, track);
+  std::FILE* image = testing_support::open_bytes(disk.bytes());
+  Walk w;
+  w.result = walk_track(image, disk.track_offset(0), SizeRule::kSectcut,
+                        record, &w);
+  EXPECT_EQ(TrackStatus::kWalked, w.result.status);
+  EXPECT_EQ(0, w.result.count);
+  EXPECT_TRUE(w.sectors.empty());
+  SectorHeader h;
+  ASSERT_TRUE(read_sector_header(image, &h));
+  EXPECT_EQ(0x01, h.bytes[kCountByte + 1]);
+  std::fclose(image);
+}
+
+TEST(WalkTrack, VisitorStopsTheWalk) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 4));
+  const Walk w = walk(disk, SizeRule::kSectcut, std::string::npos, 2);
+  EXPECT_EQ(TrackStatus::kStopped, w.result.status);
+  EXPECT_EQ(2, w.result.walked);
+  EXPECT_EQ(2u, w.sectors.size());
+}
+
+// A failed read is not the end of the file; the bytes of a sector read
+// before it are handed over first.
+TEST(WalkTrack, ReadFailure) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 2));
+  const std::size_t at = disk.track_offset(0);
+  for (const std::size_t good : {at + 2, at + 16 + 100, at + 272 + 3}) {
+    SCOPED_TRACE(good);
+    std::FILE* image = testing_support::open_failing(disk.bytes(), good);
+    Walk w;
+    w.result = walk_track(image, at, SizeRule::kSectcut, record, &w);
+    std::fclose(image);
+    EXPECT_EQ(TrackStatus::kReadFailed, w.result.status);
+    EXPECT_EQ(EIO, w.result.error_number);
+  }
+  std::FILE* image = testing_support::open_failing(disk.bytes(), at + 116);
+  Walk w;
+  walk_track(image, at, SizeRule::kSectcut, record, &w);
+  std::fclose(image);
+  ASSERT_EQ(1u, w.sectors.size());
+  EXPECT_EQ(100u, w.sectors[0].data.size());
+}
+
+TEST(FormatStop, SectcutsDetailLines) {
+  char text[kStopMessageBytes];
+  SectorHeader h{0x0c, 0, 3, 2, {}, 16};
+  format_stop(text, Stop::kTrackNotFound, 40, h);
+  EXPECT_STREQ("Track no.40 not found", text);
+  format_stop(text, Stop::kIllegalN, 12, h);
+  EXPECT_STREQ("N is illigal CHRN=0c:00:03:02", text);
+  h.r = -1;
+  h.n = -1;
+  format_stop(text, Stop::kFileLength, 12, h);
+  EXPECT_STREQ("File length illigal CHRN=0c:00:ffffffff:ffffffff", text);
+}
+
+}  // namespace
