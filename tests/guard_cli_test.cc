@@ -112,11 +112,13 @@ TEST_P(Guard, OutputThatIsTheInputDeviceIsRefused) {
   fs::create_symlink("/dev/null", at(row().input));
   link_output("/dev/null");
   expect_refused(run(), row().input);
-  fs::remove(at(row().output));
+}
+
+TEST_P(Guard, SecondNodeOfTheInputDeviceIsRefused) {
   if (mknod(at(row().output).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
-    GTEST_SKIP() << "mknod: " << std::strerror(errno)
-                 << "; the second-node case did not run";
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
   }
+  fs::create_symlink("/dev/null", at(row().input));
   expect_refused(run(), row().input);
 }
 
