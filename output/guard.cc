@@ -73,9 +73,13 @@ bool guard_output(GuardedOutput* out, const char* name, std::FILE* input,
   return fstat(out->input_fd, &out->input) == 0;
 }
 
-bool output_names_input(const GuardedOutput& out) {
+bool output_names_input(GuardedOutput* out) {
   struct stat named;
-  return stat(out.name, &named) == 0 && same_file(named, out.input);
+  if (stat(out->name, &named) != 0 || !same_file(named, out->input)) {
+    return false;
+  }
+  out->failure = OutputFailure::kSameFile;
+  return true;
 }
 
 std::FILE* open_output(GuardedOutput* out) {
@@ -133,4 +137,12 @@ bool close_output(GuardedOutput* out) {
   std::FILE* stream = out->stream;
   out->stream = nullptr;
   return std::fclose(stream) == 0;
+}
+
+bool finish_output(GuardedOutput* out) {
+  if (out->stream == nullptr && open_output(out) == nullptr) return false;
+  if (close_output(out)) return true;
+  out->failure = OutputFailure::kSystem;
+  out->error_number = errno;
+  return false;
 }

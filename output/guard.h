@@ -56,9 +56,10 @@ struct GuardedOutput {
 bool guard_output(GuardedOutput* out, const char* name, std::FILE* input,
                   const char* input_name);
 
-/// True when the name of the output already names the input: checked
-/// before any work, so that a run that would be refused does none.
-bool output_names_input(const GuardedOutput& out);
+/// True, with out->failure set, when the name of the output already names
+/// the input: checked before any work, so that a run that would be refused
+/// does none.
+bool output_names_input(GuardedOutput* out);
 
 /// Opens the output without emptying it, refuses it when it writes into the
 /// input, and only then empties it. Comparing the open files, not the names,
@@ -78,5 +79,10 @@ void report_output_failure(const GuardedOutput& out);
 /// Closes the output if it was opened; false, with errno, when its last
 /// bytes could not be written.
 bool close_output(GuardedOutput* out);
+
+/// Ends a run that succeeded: an output that nothing was written to is
+/// opened all the same, so that the run leaves it empty, then the output is
+/// closed. False, with out->failure set, when either fails.
+bool finish_output(GuardedOutput* out);
 
 #endif  // OUTPUT_GUARD_H_

@@ -34,11 +34,6 @@ constexpr char kUsage[] =
   std::exit(1);
 }
 
-[[noreturn]] void fail_output(const GuardedOutput& output) {
-  report_output_failure(output);
-  std::exit(1);
-}
-
 // Ends a run that failed: the messages already printed are written out,
 // then the output, if it was opened, is closed, so that a failure to write
 // its last bytes is reported too.
@@ -123,9 +118,9 @@ int main(int argc, char** argv) {
   }
   output.buffer = output_buffer;
   output.buffer_bytes = sizeof output_buffer;
-  if (output_names_input(output)) {
-    output.failure = OutputFailure::kSameFile;
-    fail_output(output);
+  if (output_names_input(&output)) {
+    report_output_failure(output);
+    std::exit(1);
   }
 
   const RangeResult result = copy_sector_range(
@@ -140,16 +135,17 @@ int main(int argc, char** argv) {
       report(image_name, result.error_number);
       end_failed_run(output);
     case RangeStatus::kOpenFailed:
-      fail_output(output);
+      report_output_failure(output);
+      end_failed_run(output);
     case RangeStatus::kWriteFailed:
       fail(output_name, result.error_number);
   }
 
   // A run that selected nothing still leaves an empty output file.
-  if (output.stream == nullptr && open_output(&output) == nullptr) {
-    fail_output(output);
+  if (!finish_output(&output)) {
+    report_output_failure(output);
+    std::exit(1);
   }
-  if (!close_output(&output)) fail(output_name, errno);
   std::fclose(image);
   return 0;
 }

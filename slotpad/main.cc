@@ -107,10 +107,7 @@ int main(int argc, char** argv) {
   if (!guard_output(&output, output_name, input, input_name)) {
     fail(input_name, errno);
   }
-  if (output_names_input(output)) {
-    output.failure = OutputFailure::kSameFile;
-    fail_output(output);
-  }
+  if (output_names_input(&output)) fail_output(output);
 
   const SlotResult result =
       write_slot_image(input, SlotOutput{open_guarded_output, &output},
@@ -134,10 +131,7 @@ int main(int argc, char** argv) {
   }
 
   // A conversion with nothing to write still leaves an empty NAME.p31.
-  if (output.stream == nullptr && open_output(&output) == nullptr) {
-    fail_output(output);
-  }
   std::fclose(input);
-  if (!close_output(&output)) fail(output_name, errno);
+  if (!finish_output(&output)) fail_output(output);
   return 0;
 }
