@@ -1,6 +1,8 @@
 // Writes the two sample images into the folder given as the argument:
-//   sample.bin  a plain sector image, 2 tracks of 16 sectors (8192 bytes)
+//   plain.bin   a plain sector image, 2 tracks of 16 sectors (8192 bytes)
 //   sample.d88  a D88 image, 4 cylinders x 2 sides x 16 sectors of 256 bytes
+// The names differ before the extension, so that no output that sectlist
+// names after sample.d88 (sample.bin, sample-side0.bin) is the plain one.
 // Every sector carries a line of text saying where it belongs, so that the
 // output of either tool can be read with a hex dump.
 #include <cstdio>
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  const bool ok = write(folder + "/sample.bin", plain) &&
+  const bool ok = write(folder + "/plain.bin", plain) &&
                   write(folder + "/sample.d88", disk.bytes());
   return ok ? 0 : 1;
 }

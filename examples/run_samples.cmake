@@ -1,5 +1,15 @@
 # Runs the tools on the sample images in SAMPLES_DIR and says what each run
-# produced. Invoked by the "samples" build target.
+# produced. Invoked by the "samples" build target, with BUILD_DIR the build
+# folder.
+
+# The outputs of an earlier run go first, and those that sectlist's commands
+# name, so that every run prints the same: sectlist says when a command
+# would replace a file.
+foreach(output plain.p31 plain-nofill.p31 boot.bin tracks.bin
+               sample.bin sample-side0.bin sample.p31)
+  file(REMOVE ${SAMPLES_DIR}/${output})
+endforeach()
+
 function(run_tool)
   execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${SAMPLES_DIR}
                   RESULT_VARIABLE status)
@@ -14,12 +24,12 @@ function(report command input output)
   message(STATUS "${command}\n     ${input} (${in_size} bytes) -> ${output} (${out_size} bytes)")
 endfunction()
 
-run_tool(${SLOTPAD} sample -0)
-report("slotpad sample -0" sample.bin sample.p31)
-file(RENAME ${SAMPLES_DIR}/sample.p31 ${SAMPLES_DIR}/sample-nofill.p31)
+run_tool(${SLOTPAD} plain -0)
+report("slotpad plain -0" plain.bin plain.p31)
+file(RENAME ${SAMPLES_DIR}/plain.p31 ${SAMPLES_DIR}/plain-nofill.p31)
 
-run_tool(${SLOTPAD} sample -16 -1d)
-report("slotpad sample -16 -1d" sample.bin sample.p31)
+run_tool(${SLOTPAD} plain -16 -1d)
+report("slotpad plain -16 -1d" plain.bin plain.p31)
 
 # Shows what a tool prints, indented like the reports.
 function(show_tool command)
@@ -42,4 +52,5 @@ report("sectcut sample.d88 boot.bin 0 1 0 1" sample.d88 boot.bin)
 run_tool(${SECTCUT} sample.d88 tracks.bin 1 1 3 16)
 report("sectcut sample.d88 tracks.bin 1 1 3 16" sample.d88 tracks.bin)
 
-message(STATUS "Outputs are in ${SAMPLES_DIR}")
+file(RELATIVE_PATH outputs ${BUILD_DIR} ${SAMPLES_DIR})
+message(STATUS "Outputs are in ${outputs}/ in the build folder")

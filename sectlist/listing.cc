@@ -5,11 +5,15 @@
 #include <cstring>
 #include <iterator>
 
+#include "guard.h"
+#include "names.h"
+
 namespace {
 
 // sectcut copies 256-byte sectors only.
 constexpr int kSectorBytes = sector_data_size(kSectcutSizeCode);
-constexpr char kWholeSideOutput[] = "side0.bin";
+// What sectcut's outputs are called after the image's name.
+constexpr char kSide0Suffix[] = "-side0.bin";
 
 constexpr int kKeyWidth = 15;  // summary keys, "write protect" and a gap
 
@@ -127,6 +131,20 @@ void outcome_message(char (&text)[kStopMessageBytes], int track_number,
               as_read(t.headers[t.walked > 0 ? t.walked - 1 : 0]));
 }
 
+// Why a track's walk ends before its count, when sectcut finds no count.
+enum class NotFound { kPastTheEnd, kCountCut };
+
+NotFound not_found_reason(const ImageWalk& w, const TrackWalk& t) {
+  return t.offset < 0 || t.offset >= w.file_size ? NotFound::kPastTheEnd
+                                                 : NotFound::kCountCut;
+}
+
+const char* reason_text(NotFound reason) {
+  return reason == NotFound::kPastTheEnd
+             ? "the track's offset is at or past the end of the file"
+             : "the file ends before the track's count";
+}
+
 // "track 12 position 3: sectcut stops with N is illigal CHRN=0c:00:03:02",
 // without the line feed.
 void print_stop(const ImageWalk& w, int track_number) {
@@ -136,104 +154,189 @@ void print_stop(const ImageWalk& w, int track_number) {
   if (t.stop != Stop::kTrackNotFound) {
     std::printf("track %d position %d: sectcut stops with %s", track_number,
                 t.walked, message);
-  } else if (t.offset < 0 || t.offset >= w.file_size) {
-    std::printf(
-        "track %d: sectcut stops with %s (the track's offset is at "
-        "or past the end of the file)",
-        track_number, message);
   } else {
-    std::printf(
-        "track %d: sectcut stops with %s (the file ends before the "
-        "track's count)",
-        track_number, message);
+    std::printf("track %d: sectcut stops with %s (%s)", track_number, message,
+                reason_text(not_found_reason(w, t)));
   }
 }
 
-// Whether one sectcut run from track 0 position 1 copies every side-0
-// sector that the image holds, and if not, why.
-struct WholeSide {
-  enum Kind { kRun, kNoTrack, kGap, kStops, kLongEndTrack } kind;
-  int track;  // kRun: the end track; otherwise the track that prevents it
+// What keeps one sectcut run from track 0 position 1 from going further.
+struct Obstacle {
+  enum Kind { kGap, kStops, kLongEndTrack } kind;
+  int track;
+};
+
+// A sectcut run from track 0 position 1 to END-TRACK, END-SECTOR that
+// completes with status 0; end_track -1 when there is none.
+struct Run {
+  int end_track;
   int end_sector;
   long long bytes;
 };
 
-WholeSide whole_side(const ImageWalk& w) {
+// The runs from track 0 position 1 over the side-0 tracks.
+struct SideRuns {
+  bool any_track;  // the table names a side-0 track
+  bool whole;      // |run| copies every side-0 sector
+  // whole: the run that copies the side. Otherwise the longest run that
+  // sectcut completes, which stops at |after|, while |blocks| says why no
+  // run copies the side.
+  Run run;
+  Obstacle blocks;
+  Obstacle after;
+};
+
+// The run to |end_track|, every track up to which sectcut copies whole.
+// END-SECTOR reaches 16 positions at most; a last track without sectors is
+// walked and adds nothing, and any END-SECTOR will do.
+Run run_to(const ImageWalk& w, int end_track) {
+  long long bytes = 0;
+  for (int t = 0; t < end_track; ++t) {
+    bytes += static_cast<long long>(kSectorBytes) * w.tracks[t].count;
+  }
+  const int end_count = w.tracks[end_track].count;
+  const int end_sector = std::min(end_count, kLastEndSector);
+  bytes += static_cast<long long>(kSectorBytes) * end_sector;
+  return {end_track, end_sector > 0 ? end_sector : kLastEndSector, bytes};
+}
+
+SideRuns side_runs(const ImageWalk& w) {
   int last = -1;
   for (int t = 0; t < kSide0Tracks; ++t) {
     if (is_named(w.tracks[t])) last = t;
   }
-  if (last < 0) return {WholeSide::kNoTrack, 0, 0, 0};
-  long long bytes = 0;
-  for (int t = 0; t <= last; ++t) {
+  SideRuns runs{};
+  runs.any_track = last >= 0;
+  if (!runs.any_track) return runs;
+  // sectcut reads and tests every sector of every track of its range, so a
+  // run ends before the first track that it misses or stops at.
+  int first_bad = last + 1;
+  for (int t = 0; t <= last && first_bad > last; ++t) {
     const TrackWalk& track = w.tracks[t];
-    if (!is_named(track)) return {WholeSide::kGap, t, 0, 0};
-    if (track.stops) return {WholeSide::kStops, t, 0, 0};
-    bytes += static_cast<long long>(kSectorBytes) * track.count;
-  }
-  // Positions past 16 can be copied on the tracks before the end track,
-  // but END-SECTOR cannot ask for them.
-  const int end_count = w.tracks[last].count;
-  if (end_count > kLastEndSector) return {WholeSide::kLongEndTrack, last, 0, 0};
-  // A last track without sectors is walked and adds nothing; any END-SECTOR
-  // will do.
-  const int end_sector = end_count > 0 ? end_count : kLastEndSector;
-  return {WholeSide::kRun, last, end_sector, bytes};
-}
-
-// Prints |word| so that a shell reads it back as it is: as it is when it
-// holds only characters that no shell treats specially, else in single
-// quotes.
-void print_shell_word(const char* word) {
-  constexpr char kPlain[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-      "%+,-./:=@_";
-  if (word[0] != '\0' && word[std::strspn(word, kPlain)] == '\0') {
-    std::fputs(word, stdout);
-    return;
-  }
-  std::putchar('\'');
-  for (const char* c = word; *c != '\0'; ++c) {
-    if (*c == '\'') {
-      std::fputs("'\\''", stdout);
-    } else {
-      std::putchar(*c);
+    if (!is_named(track)) {
+      runs.blocks = {Obstacle::kGap, t};
+      first_bad = t;
+    } else if (track.stops) {
+      runs.blocks = {Obstacle::kStops, t};
+      first_bad = t;
     }
   }
-  std::putchar('\'');
+  runs.run = first_bad > 0 ? run_to(w, first_bad - 1) : Run{-1, 0, 0};
+  const bool long_end = first_bad > 0 && w.tracks[first_bad - 1].count >
+                                             kLastEndSector;
+  runs.after =
+      long_end ? Obstacle{Obstacle::kLongEndTrack, first_bad - 1} : runs.blocks;
+  if (first_bad > last) {
+    runs.whole = !long_end;
+    runs.blocks = runs.after;
+  }
+  return runs;
 }
 
-// The sectcut command that copies the whole side and its output's size, or
-// why no single run copies it; without the line feed.
-void print_whole_side(const char* name, const ImageWalk& w) {
-  const WholeSide side = whole_side(w);
-  switch (side.kind) {
-    case WholeSide::kRun:
-      std::fputs("sectcut ", stdout);
-      print_shell_word(name);
-      std::printf(" %s 0 1 %d %d (%lld bytes)", kWholeSideOutput, side.track,
-                  side.end_sector, side.bytes);
-      break;
-    case WholeSide::kNoTrack:
-      std::fputs("no side-0 track", stdout);
-      break;
-    case WholeSide::kGap:
+// The line of the problem list that says why a run goes no further,
+// without the line feed.
+void print_obstacle(const ImageWalk& w, Obstacle obstacle) {
+  switch (obstacle.kind) {
+    case Obstacle::kGap:
       std::printf(
-          "no single run: track %d: sectcut stops with Track no.%d "
-          "not found (its table entry is 0)",
-          side.track, side.track);
+          "track %d: sectcut stops with Track no.%d not found (its table "
+          "entry is 0)",
+          obstacle.track, obstacle.track);
       break;
-    case WholeSide::kStops:
-      std::fputs("no single run: ", stdout);
-      print_stop(w, side.track);
+    case Obstacle::kStops:
+      print_stop(w, obstacle.track);
       break;
-    case WholeSide::kLongEndTrack:
-      std::printf(
-          "no single run: track %d: count %d, and END-SECTOR goes "
-          "up to %d",
-          side.track, w.tracks[side.track].count, kLastEndSector);
+    case Obstacle::kLongEndTrack:
+      std::printf("track %d: count %d, and END-SECTOR goes up to %d",
+                  obstacle.track, w.tracks[obstacle.track].count,
+                  kLastEndSector);
       break;
   }
+}
+
+// Why a command is not printed.
+enum class NoCommand { kNone, kName, kIsImage, kShared };
+
+// The sectcut command for |run|, with its output's size, when it runs as
+// shown and writes nothing it should not; else why there is none. Without
+// the line feed.
+void print_command(const ImageName& image, const ImageWalk& w, Run run) {
+  char output[kOutputNameBytes];
+  NoCommand no_command = NoCommand::kNone;
+  bool exists = false;
+  if (name_needs_escapes(image.name) ||
+      !output_name(output, image.name, kSide0Suffix)) {
+    no_command = NoCommand::kName;
+  } else {
+    struct stat existing;
+    exists = lstat(output, &existing) == 0;
+    if (exists && stat(output, &existing) == 0 &&
+        same_file(existing, w.file)) {
+      no_command = NoCommand::kIsImage;
+    } else if (image.same_outputs != nullptr) {
+      no_command = NoCommand::kShared;
+    }
+  }
+  switch (no_command) {
+    case NoCommand::kNone:
+      std::fputs("sectcut ", stdout);
+      print_shell_word(image.name);
+      std::putchar(' ');
+      print_shell_word(output);
+      std::printf(" 0 1 %d %d (%lld bytes", run.end_track, run.end_sector,
+                  run.bytes);
+      if (exists) {
+        std::fputs("; replaces the existing ", stdout);
+        print_shell_word(output);
+      }
+      std::putchar(')');
+      return;
+    case NoCommand::kName:
+      std::fputs("no command: the image's name must be renamed to be copied",
+                 stdout);
+      break;
+    case NoCommand::kIsImage:
+      std::fputs("no command: the output ", stdout);
+      print_shell_word(output);
+      std::fputs(" would be the image itself", stdout);
+      break;
+    case NoCommand::kShared:
+      std::fputs("no command: the output ", stdout);
+      print_shell_word(output);
+      std::fputs(" would also be written for ", stdout);
+      print_name(image.same_outputs);
+      break;
+  }
+  std::printf(" (range 0 1 %d %d, %lld bytes)", run.end_track, run.end_sector,
+              run.bytes);
+}
+
+// The whole-side line: the command that copies the whole side, or why no
+// single run copies it. Without the line feed.
+void print_whole_side(const ImageName& image, const ImageWalk& w,
+                      const SideRuns& runs) {
+  if (!runs.any_track) {
+    std::fputs("no side-0 track", stdout);
+  } else if (runs.whole) {
+    print_command(image, w, runs.run);
+  } else {
+    std::fputs("no single run: ", stdout);
+    print_obstacle(w, runs.blocks);
+  }
+}
+
+// The longest-run line, for a side that no single run copies: the longest
+// run that sectcut completes, or "none", and the first problem after it.
+void print_longest_run(const ImageName& image, const ImageWalk& w,
+                       const SideRuns& runs) {
+  if (runs.run.end_track < 0) {
+    std::fputs("none", stdout);
+  } else {
+    print_command(image, w, runs.run);
+  }
+  std::fputs("; ", stdout);
+  print_obstacle(w, runs.after);
+  std::putchar('\n');
 }
 
 // The count shared by every named track, -1 when none can be read;
@@ -264,20 +367,125 @@ int named_tracks(const ImageWalk& w) {
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
 
-// Starts a line of the problem list, with a blank line before the first.
-void start_problem(bool* any) {
-  if (!*any) std::putchar('\n');
-  *any = true;
+// The side-0 line: "40 tracks of 16 sectors" when every track has the same
+// count; else each count with the number of tracks that have it, the most
+// common first, and the tracks whose count cannot be read:
+// "16 sectors on 23 tracks; 17 tracks cannot be read".
+void print_side0_counts(const ImageWalk& w) {
+  const int named = named_tracks(w);
+  const int sectors = sectors_per_track(w);
+  if (named == 0) {
+    std::fputs("no tracks\n", stdout);
+    return;
+  }
+  if (sectors >= 0) {
+    std::printf("%d track%s of %d sector%s\n", named, plural(named), sectors,
+                plural(sectors));
+    return;
+  }
+  constexpr int kCounts = kMostPositions + 1;
+  int tracks_with[kCounts] = {};
+  int first_track[kCounts] = {};
+  int unreadable = 0;
+  for (int t = kSide0Tracks - 1; t >= 0; --t) {
+    const TrackWalk& track = w.tracks[t];
+    if (!is_named(track)) continue;
+    if (track.count < 0) {
+      ++unreadable;
+    } else {
+      ++tracks_with[track.count];
+      first_track[track.count] = t;
+    }
+  }
+  const char* separator = "";
+  for (;;) {
+    int most = -1;  // the count next printed
+    for (int c = 0; c < kCounts; ++c) {
+      if (tracks_with[c] == 0) continue;
+      if (most < 0 || tracks_with[c] > tracks_with[most] ||
+          (tracks_with[c] == tracks_with[most] &&
+           first_track[c] < first_track[most])) {
+        most = c;
+      }
+    }
+    if (most < 0) break;
+    std::printf("%s%d sector%s on %d track%s", separator, most, plural(most),
+                tracks_with[most], plural(tracks_with[most]));
+    tracks_with[most] = 0;
+    separator = ", ";
+  }
+  if (unreadable > 0) {
+    std::printf("%s%d track%s cannot be read", *separator != '\0' ? "; " : "",
+                unreadable, plural(unreadable));
+  }
+  std::putchar('\n');
+}
+
+// Where the problem list goes: printed, or only counted, for the warnings
+// field of the short listing, so that the two never disagree.
+struct Problems {
+  bool print;
+  bool any;  // a line has been printed
+  int warnings;
+};
+
+// Starts a line of the problem list, with a blank line before the first,
+// and counts a warning; false when the line is only counted.
+bool start_problem(Problems* p, bool warning) {
+  if (warning) ++p->warnings;
+  if (!p->print) return false;
+  if (!p->any) std::putchar('\n');
+  p->any = true;
+  return true;
+}
+
+bool misses_count(const ImageWalk& w, int track_number, NotFound reason) {
+  const TrackWalk& t = w.tracks[track_number];
+  return is_named(t) && t.stops && t.stop == Stop::kTrackNotFound &&
+         not_found_reason(w, t) == reason;
+}
+
+// Where sectcut finds no count on a track, on one line for every track that
+// misses its count for the same reason, at the place of the first:
+// "tracks 23-39: the track's offset is at or past the end of the file".
+// Nothing at the places of the others.
+void print_missed_count(const ImageWalk& w, int track_number,
+                        Problems* problems) {
+  const NotFound reason = not_found_reason(w, w.tracks[track_number]);
+  for (int t = 0; t < track_number; ++t) {
+    if (misses_count(w, t, reason)) return;
+  }
+  int hit = 0;
+  for (int t = track_number; t < kSide0Tracks; ++t) {
+    if (misses_count(w, t, reason)) ++hit;
+  }
+  if (!start_problem(problems, false)) return;
+  if (hit == 1) {
+    print_stop(w, track_number);
+    std::putchar('\n');
+    return;
+  }
+  std::fputs("tracks ", stdout);
+  const char* separator = "";
+  for (int t = track_number; t < kSide0Tracks; ++t) {
+    if (!misses_count(w, t, reason)) continue;
+    int end = t;
+    while (end + 1 < kSide0Tracks && misses_count(w, end + 1, reason)) ++end;
+    std::printf(end > t ? "%s%d-%d" : "%s%d", separator, t, end);
+    separator = ", ";
+    t = end;
+  }
+  std::printf(": %s\n", reason_text(reason));
 }
 
 // The problems of one track: where sectcut stops, and what it reads over
 // on the sectors it copies.
-void print_track_problems(const ImageWalk& w, int track_number, bool* any) {
+void print_track_problems(const ImageWalk& w, int track_number,
+                          Problems* problems) {
   const TrackWalk& t = w.tracks[track_number];
   if (t.count >= 0) {
     const int count = word_at(t.headers[0], kCountByte);
-    if (count > 0xFF) {
-      start_problem(any);
+    if (count > 0xFF && start_problem(problems, true)) {
       std::printf(
           "track %d: warning: count 0x%04x in the first header; "
           "sectcut reads its low byte, %d\n",
@@ -288,29 +496,27 @@ void print_track_problems(const ImageWalk& w, int track_number, bool* any) {
     if (p == t.walked && t.stops) break;
     const HeaderBytes& h = t.headers[p - 1];
     auto warn = [&] {
-      start_problem(any);
+      if (!start_problem(problems, true)) return false;
       std::printf("track %d position %d: warning: ", track_number, p);
+      return true;
     };
     const int count = word_at(h, kCountByte);
     const int first_count = word_at(t.headers[0], kCountByte);
-    if (p > 1 && count != first_count) {
-      warn();
+    if (p > 1 && count != first_count && warn()) {
       std::printf(
           "count %d differs from the first header's %d; sectcut "
           "reads only the first\n",
           count, first_count);
     }
     const int data_size = word_at(h, kDataSizeByte);
-    if (data_size != kSectorBytes) {
-      warn();
+    if (data_size != kSectorBytes && warn()) {
       std::printf(
           "data size field %d on a 256-byte sector; sectcut copies "
           "256 bytes\n",
           data_size);
     }
     const int mark = byte_at(h, kMarkByte);
-    if (mark != 0) {
-      warn();
+    if (mark != 0 && warn()) {
       if (mark == kDeletedMark) {
         std::fputs("deleted mark", stdout);
       } else {
@@ -319,28 +525,64 @@ void print_track_problems(const ImageWalk& w, int track_number, bool* any) {
       std::fputs("; sectcut copies the sector like any other\n", stdout);
     }
     const int status = byte_at(h, kStatusByte);
-    if (status != 0) {
-      warn();
+    if (status != 0 && warn()) {
       std::printf(
           "status 0x%02x recorded when the disk was read; sectcut "
           "copies the data as stored\n",
           static_cast<unsigned>(status));
     }
   }
-  if (t.stops) {
-    start_problem(any);
+  if (!t.stops) return;
+  if (t.stop == Stop::kTrackNotFound) {
+    print_missed_count(w, track_number, problems);
+  } else if (start_problem(problems, false)) {
     print_stop(w, track_number);
     std::putchar('\n');
   }
 }
 
+// The problem list, after the track lines: what the size field says, then
+// each track's problems.
+void print_problems(const ImageWalk& w, Problems* problems) {
+  const std::int64_t size = size_field(w);
+  if (size != w.file_size && start_problem(problems, true)) {
+    if (size < w.file_size) {
+      std::printf(
+          "warning: size field %lld is smaller than the file: another "
+          "image may follow; sectcut reads the first\n",
+          static_cast<long long>(size));
+    } else {
+      std::printf(
+          "warning: size field %lld is larger than the file: the image "
+          "is truncated\n",
+          static_cast<long long>(size));
+    }
+  }
+  for (int t = 0; t < kSide0Tracks; ++t) {
+    if (is_named(w.tracks[t])) print_track_problems(w, t, problems);
+  }
+}
+
+// The short listing's whole-disk field. A stand-in, "-", until sectflat's
+// check of a whole disk is shared in d88/; this is the one place it goes.
+void whole_disk_verdict(const ImageName& /*image*/,
+                        const ImageWalk& /*walk*/) {
+  std::putchar('-');
+}
+
 void print_key(const char* key) { std::printf("%-*s", kKeyWidth, key); }
 
+// The disk name in double quotes; a byte outside printable ASCII, a
+// backslash and a double quote escaped, so that the text \x1b and the byte
+// differ.
 void print_disk_name(const ImageWalk& w) {
   std::putchar('"');
   for (std::size_t i = 0; i < kDiskNameBytes && w.disk_header[i] != 0; ++i) {
     const unsigned char c = w.disk_header[i];
-    if (c >= 0x20 && c < 0x7F) {
+    if (c == '\\' || c == '"') {
+      std::putchar('\\');
+      std::putchar(c);
+    } else if (c >= 0x20 && c < 0x7F) {
       std::putchar(c);
     } else {
       std::printf("\\x%02x", c);
@@ -386,6 +628,7 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   if (fseeko(image, 0, SEEK_END) != 0) return ListStatus::kReadFailed;
   walk->file_size = ftello(image);
   if (walk->file_size < 0) return ListStatus::kReadFailed;
+  if (fstat(fileno(image), &walk->file) != 0) return ListStatus::kReadFailed;
   if (got < sizeof header || walk->file_size < kImageHeaderBytes) {
     return ListStatus::kTooShort;
   }
@@ -412,9 +655,10 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   return ListStatus::kWalked;
 }
 
-void print_listing(const char* name, const ImageWalk& w) {
+void print_listing(const ImageName& image, const ImageWalk& w) {
   print_key("image");
-  std::printf("%s\n", name);
+  print_name(image.name);
+  std::putchar('\n');
   print_key("disk name");
   print_disk_name(w);
   std::putchar('\n');
@@ -436,23 +680,19 @@ void print_listing(const char* name, const ImageWalk& w) {
                 plural(w.side1_tracks));
   }
   print_key("side 0");
-  const int named = named_tracks(w);
-  const int sectors = sectors_per_track(w);
-  if (named == 0) {
-    std::fputs("no tracks\n", stdout);
-  } else if (sectors == kMixedCounts) {
-    std::printf("%d track%s, sector counts mixed\n", named, plural(named));
-  } else if (sectors == kNoCount) {
-    std::printf("%d track%s\n", named, plural(named));
-  } else {
-    std::printf("%d track%s of %d sector%s\n", named, plural(named), sectors,
-                plural(sectors));
-  }
+  print_side0_counts(w);
+  const SideRuns runs = side_runs(w);
   print_key("whole side");
-  print_whole_side(name, w);
+  print_whole_side(image, w, runs);
   std::putchar('\n');
+  // The lines for the whole disk and its slot image go here, before the
+  // salvage of side 0.
+  if (runs.any_track && !runs.whole) {
+    print_key("longest run");
+    print_longest_run(image, w, runs);
+  }
 
-  if (named > 0) {
+  if (named_tracks(w) > 0) {
     std::fputs("\ntrack  offset    count  R in stored order\n", stdout);
   }
   for (int t = 0; t < kSide0Tracks; ++t) {
@@ -479,24 +719,8 @@ void print_listing(const char* name, const ImageWalk& w) {
     std::putchar('\n');
   }
 
-  bool any = false;
-  const std::int64_t size = size_field(w);
-  if (size < w.file_size) {
-    start_problem(&any);
-    std::printf(
-        "warning: size field %lld is smaller than the file: another "
-        "image may follow; sectcut reads the first\n",
-        static_cast<long long>(size));
-  } else if (size > w.file_size) {
-    start_problem(&any);
-    std::printf(
-        "warning: size field %lld is larger than the file: the image "
-        "is truncated\n",
-        static_cast<long long>(size));
-  }
-  for (int t = 0; t < kSide0Tracks; ++t) {
-    if (is_named(w.tracks[t])) print_track_problems(w, t, &any);
-  }
+  Problems problems{true, false, 0};
+  print_problems(w, &problems);
 }
 
 void print_long_listing(const ImageWalk& w) {
@@ -532,8 +756,9 @@ void print_long_listing(const ImageWalk& w) {
   }
 }
 
-void print_short_listing(const char* name, const ImageWalk& w) {
-  std::printf("%s\t", name);
+void print_short_listing(const ImageName& image, const ImageWalk& w) {
+  print_name(image.name);
+  std::putchar('\t');
   print_named(kMediaNames, w.disk_header[kMediaByte]);
   std::printf("\t%d\t", named_tracks(w));
   const int sectors = sectors_per_track(w);
@@ -545,6 +770,10 @@ void print_short_listing(const char* name, const ImageWalk& w) {
     std::printf("%d", sectors);
   }
   std::putchar('\t');
-  print_whole_side(name, w);
-  std::putchar('\n');
+  print_whole_side(image, w, side_runs(w));
+  std::putchar('\t');
+  whole_disk_verdict(image, w);
+  Problems problems{false, false, 0};
+  print_problems(w, &problems);
+  std::printf("\t%d\n", problems.warnings);
 }

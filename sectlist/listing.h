@@ -9,6 +9,8 @@
 #ifndef SECTLIST_LISTING_H_
 #define SECTLIST_LISTING_H_
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -46,6 +48,8 @@ struct TrackWalk {
 
 /// One image as sectlist lists it. Large (about 350 KiB): keep it static.
 struct ImageWalk {
+  /// The image file as opened, which no printed command may write into.
+  struct stat file;
   unsigned char disk_header[kDiskHeaderBytes];
   std::int64_t file_size;
   /// Side-1 table entries that are not 0.
@@ -62,18 +66,29 @@ enum class ListStatus { kWalked, kTooShort, kReadFailed };
 /// errno telling why.
 ListStatus walk_image(std::FILE* image, ImageWalk* walk);
 
+/// An image as the command line names it.
+struct ImageName {
+  const char* name;  // as given
+  /// Another image listed in the same run whose outputs would have the same
+  /// names, or nullptr.
+  const char* same_outputs;
+};
+
 /// The default listing on standard output: a summary with the sectcut
-/// command that copies the whole side, when one run can; one line per
-/// side-0 track; then each place where sectcut would stop, and each thing it
-/// reads over that a user should know. |name| is the image's name as given.
-void print_listing(const char* name, const ImageWalk& walk);
+/// command that copies the whole side, when one run can, and else the
+/// longest run that still copies; one line per side-0 track; then each
+/// place where sectcut would stop, and each thing it reads over that a user
+/// should know. Commands write into the current folder, under names made
+/// from the image's.
+void print_listing(const ImageName& image, const ImageWalk& walk);
 
 /// A header line, then one tab-separated line per sector that sectcut
 /// walks, with what sectcut does with it.
 void print_long_listing(const ImageWalk& walk);
 
 /// One tab-separated line: name, media, side-0 tracks, sectors per track,
-/// and the whole-side command or why no single run copies the side.
-void print_short_listing(const char* name, const ImageWalk& walk);
+/// the whole-side command or why no single run copies the side, the
+/// whole-disk verdict, and how many warnings the default listing prints.
+void print_short_listing(const ImageName& image, const ImageWalk& walk);
 
 #endif  // SECTLIST_LISTING_H_

@@ -12,6 +12,7 @@
 
 #include "guard.h"
 #include "listing.h"
+#include "names.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ ImageWalk walk;
 
 enum class View { kDefault, kLong, kShort };
 
-[[noreturn]] void usage_error() {
+// Prints what is wrong with the command line, when |what| says, and the
+// usage line, and exits.
+[[noreturn]] void usage_error(const char* what, const char* detail) {
+  if (what != nullptr) std::fprintf(stderr, "sectlist: %s%s\n", what, detail);
   std::fputs(kUsage, stderr);
   std::exit(1);
 }
@@ -58,7 +62,9 @@ bool close_standard_output() {
 // Lists one image in |view|, or reports on standard error why it cannot.
 // |separate| puts a blank line before the listing; |heading| its name, for a
 // long listing among several.
-bool list_image(const char* name, View view, bool separate, bool heading) {
+bool list_image(const ImageName& listed, View view, bool separate,
+                bool heading) {
+  const char* name = listed.name;
   std::FILE* image = std::fopen(name, "rb");
   if (image == nullptr) {
     report(name, errno);
@@ -86,14 +92,17 @@ bool list_image(const char* name, View view, bool separate, bool heading) {
   if (separate && view != View::kShort) std::putchar('\n');
   switch (view) {
     case View::kDefault:
-      print_listing(name, walk);
+      print_listing(listed, walk);
       break;
     case View::kLong:
-      if (heading) std::printf("%s:\n", name);
+      if (heading) {
+        print_name(name);
+        std::fputs(":\n", stdout);
+      }
       print_long_listing(walk);
       break;
     case View::kShort:
-      print_short_listing(name, walk);
+      print_short_listing(listed, walk);
       break;
   }
   return true;
@@ -106,16 +115,23 @@ int main(int argc, char** argv) {
   // and receive the listing or the messages.
   if (!open_standard_descriptors()) return 1;
 
-  // Options come before the images; "--" ends them, and "-" alone is the
-  // name of an image, as every other word after the options is.
+  // Options may come before, between and after the images, and are all
+  // read before any image; "--" ends them, and "-" alone is the name of an
+  // image, as every other word is. The images are gathered, in their order,
+  // at the front of argv.
   View view = View::kDefault;
-  int first = 1;
-  for (; first < argc; ++first) {
-    const char* arg = argv[first];
-    if (arg[0] != '-' || arg[1] == '\0') break;
+  char** const images = argv + 1;
+  int count = 0;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    char* const arg = argv[i];
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+      images[count++] = arg;
+      continue;
+    }
     if (std::strcmp(arg, "--") == 0) {
-      ++first;
-      break;
+      options_ended = true;
+      continue;
     }
     if (std::strcmp(arg, "--help") == 0) {
       std::fputs(kUsage, stdout);
@@ -129,17 +145,19 @@ int main(int argc, char** argv) {
     const View chosen = std::strcmp(arg, "-l") == 0   ? View::kLong
                         : std::strcmp(arg, "-s") == 0 ? View::kShort
                                                       : View::kDefault;
-    if (chosen == View::kDefault) usage_error();
-    if (view != View::kDefault && view != chosen) usage_error();
+    if (chosen == View::kDefault) usage_error("unknown option ", arg);
+    if (view != View::kDefault && view != chosen) {
+      usage_error("-l and -s exclude each other", "");
+    }
     view = chosen;
   }
-  if (first == argc) usage_error();
+  if (count == 0) usage_error(nullptr, nullptr);
 
-  const bool several = argc - first > 1;
   bool all_listed = true;
   bool listed_any = false;
-  for (int i = first; i < argc && !std::ferror(stdout); ++i) {
-    if (list_image(argv[i], view, listed_any, several)) {
+  for (int i = 0; i < count && !std::ferror(stdout); ++i) {
+    const ImageName listed{images[i], same_outputs(i, images, count)};
+    if (list_image(listed, view, listed_any, count > 1)) {
       listed_any = true;
     } else {
       all_listed = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
@@ -85,6 +86,8 @@ std::string small_2d() {
   return disk.bytes();
 }
 
+std::vector<std::string> property_images();
+
 class SectlistCli : public testing_support::CliTest {
  protected:
   SectlistCli() : CliTest(SECTLIST_PATH) {}
@@ -100,6 +103,17 @@ class SectlistCli : public testing_support::CliTest {
   RunResult shell(const std::string& command) const {
     return testing_support::run_in(at(""), "/bin/sh", {"-c", command});
   }
+  // Runs a sectcut command that sectlist printed, "sectcut ... (N bytes)",
+  // through the shell as printed but with the built sectcut, and checks
+  // that it succeeds and leaves |output| of the size it states.
+  void expect_printed_command_runs(const std::string& command,
+                                   const std::string& output) const {
+    ASSERT_EQ(0u, command.rfind("sectcut ", 0)) << command;
+    const std::size_t size = command.find(" (");
+    expect_run(shell(SECTCUT_PATH + command.substr(7, size - 7)), 0, "", "");
+    EXPECT_EQ(command.substr(size + 2, command.find(" bytes", size) - size - 2),
+              std::to_string(get(output).size()));
+  }
 };
 
 TEST_F(SectlistCli, InterleavedDiskListing) {
@@ -112,7 +126,7 @@ TEST_F(SectlistCli, InterleavedDiskListing) {
       "write protect  no\n"
       "side 1         4 tracks, not read by sectcut\n"
       "side 0         4 tracks of 16 sectors\n"
-      "whole side     sectcut disk.d88 side0.bin 0 1 3 16 (16384 bytes)\n"
+      "whole side     sectcut disk.d88 disk-side0.bin 0 1 3 16 (16384 bytes)\n"
       "\n"
       "track  offset    count  R in stored order\n"
       "    0  0x0002b0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 "
@@ -147,7 +161,7 @@ TEST_F(SectlistCli, FortyCylinderDisk) {
   ASSERT_EQ(2u, parts.size()) << r.out;  // nothing to report
   EXPECT_EQ("40 tracks, not read by sectcut", summary_value(r.out, "side 1"));
   EXPECT_EQ("40 tracks of 16 sectors", summary_value(r.out, "side 0"));
-  EXPECT_EQ("sectcut disk.d88 side0.bin 0 1 39 16 (163840 bytes)",
+  EXPECT_EQ("sectcut disk.d88 disk-side0.bin 0 1 39 16 (163840 bytes)",
             summary_value(r.out, "whole side"));
   const std::vector<std::string> tracks = split(parts[1], '\n');
   ASSERT_EQ(41u, tracks.size());
@@ -186,7 +200,7 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
            .write_protect(0x20)
            .media(0x15)
            .bytes(),
-       "disk name      \"A\\x01\"\\x7f\\xe3z\"\n"
+       "disk name      \"A\\x01\\\"\\x7f\\xe3z\"\n"
        "file size      1232 bytes, size field 1232\n"
        "media          0x15\n"
        "write protect  0x20\n"
@@ -213,7 +227,7 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
        "media          2DD\n"
        "write protect  no\n"
        "side 1         2 tracks, not read by sectcut\n"
-       "side 0         2 tracks, sector counts mixed\n"},
+       "side 0         1 sector on 1 track, 2 sectors on 1 track\n"},
       {"a count that cannot be read is not a shared one",
        D88Builder()
            .track(0, standard_track(0, 0, 2))
@@ -224,7 +238,7 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
        "media          2D\n"
        "write protect  no\n"
        "side 1         no tracks\n"
-       "side 0         2 tracks, sector counts mixed\n"},
+       "side 0         2 sectors on 1 track; 1 track cannot be read\n"},
       {"no count that can be read",
        D88Builder().entry(0, 0x00100000).entry(2, 0x00100000).bytes(),
        "disk name      \"\"\n"
@@ -232,7 +246,15 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
        "media          2D\n"
        "write protect  no\n"
        "side 1         no tracks\n"
-       "side 0         2 tracks\n"},
+       "side 0         2 tracks cannot be read\n"},
+      {"a backslash and the byte it stands for differ",
+       one_track().disk_name("\\x1b=\x1b").bytes(),
+       "disk name      \"\\\\x1b=\\x1b\"\n"
+       "file size      1232 bytes, size field 1232\n"
+       "media          2D\n"
+       "write protect  no\n"
+       "side 1         no tracks\n"
+       "side 0         1 track of 2 sectors\n"},
       {"no track at all", D88Builder().media(0x30).bytes(),
        "disk name      \"\"\n"
        "file size      688 bytes, size field 688\n"
@@ -258,11 +280,13 @@ struct WholeSideCase {
   const char* what;
   std::string image;
   const char* whole_side;
+  const char* longest_run;  // "" when the summary has no such line
 };
 
-// What the summary and -s say about copying the whole side, and every
-// command they print, run through the shell as printed, makes an output of
-// the size stated and nothing else.
+// What the summary and -s say about copying the whole side, and, when no
+// single run copies it, the longest run that sectcut completes; every
+// command they print, run through the shell as printed, succeeds and makes
+// an output of the size stated and nothing else.
 TEST_F(SectlistCli, WholeSideCommand) {
   auto count_of = [](std::vector<SectorSpec> track, std::uint16_t count) {
     for (SectorSpec& s : track) s.count = count;
@@ -275,26 +299,30 @@ TEST_F(SectlistCli, WholeSideCommand) {
   const std::string cut_data = side0_image(two_short_tracks());
   const WholeSideCase cases[] = {
       {"interleaved disk", small_2d(),
-       "sectcut disk.d88 side0.bin 0 1 3 16 (16384 bytes)"},
+       "sectcut disk.d88 disk-side0.bin 0 1 3 16 (16384 bytes)", ""},
       {"end sector is the end track's count",
        side0_image({standard_track(0, 0, 16), standard_track(1, 0, 5)}),
-       "sectcut disk.d88 side0.bin 0 1 1 5 (5376 bytes)"},
+       "sectcut disk.d88 disk-side0.bin 0 1 1 5 (5376 bytes)", ""},
       {"more than 16 sectors before the end track",
        side0_image({standard_track(0, 0, 20), standard_track(1, 0, 16)}),
-       "sectcut disk.d88 side0.bin 0 1 1 16 (9216 bytes)"},
+       "sectcut disk.d88 disk-side0.bin 0 1 1 16 (9216 bytes)", ""},
       {"an end track without sectors takes 16",
        side0_image(
            {standard_track(0, 0, 4), count_of(standard_track(1, 0, 1), 0)}),
-       "sectcut disk.d88 side0.bin 0 1 1 16 (1024 bytes)"},
+       "sectcut disk.d88 disk-side0.bin 0 1 1 16 (1024 bytes)", ""},
       {"one empty track", side0_image({count_of(standard_track(0, 0, 2), 0)}),
-       "sectcut disk.d88 side0.bin 0 1 0 16 (0 bytes)"},
+       "sectcut disk.d88 disk-side0.bin 0 1 0 16 (0 bytes)", ""},
       {"end track longer than 16",
        side0_image({standard_track(0, 0, 16), standard_track(1, 0, 18)}),
-       "no single run: track 1: count 18, and END-SECTOR goes up to 16"},
+       "no single run: track 1: count 18, and END-SECTOR goes up to 16",
+       "sectcut disk.d88 disk-side0.bin 0 1 1 16 (8192 bytes); track 1: "
+       "count 18, and END-SECTOR goes up to 16"},
       {"track 0 missing",
        D88Builder().track(2, standard_track(1, 0, 4)).bytes(),
        "no single run: track 0: sectcut stops with Track no.0 not found (its "
-       "table entry is 0)"},
+       "table entry is 0)",
+       "none; track 0: sectcut stops with Track no.0 not found (its table "
+       "entry is 0)"},
       {"a gap",
        D88Builder()
            .track(0, standard_track(0, 0, 4))
@@ -302,60 +330,287 @@ TEST_F(SectlistCli, WholeSideCommand) {
            .track(6, standard_track(3, 0, 4))
            .bytes(),
        "no single run: track 2: sectcut stops with Track no.2 not found (its "
-       "table entry is 0)"},
+       "table entry is 0)",
+       "sectcut disk.d88 disk-side0.bin 0 1 1 4 (2048 bytes); track 2: "
+       "sectcut stops with Track no.2 not found (its table entry is 0)"},
       {"the first stop is named, not a later one",
        side0_image({standard_track(0, 0, 4),
                     with_n2(standard_track(1, 0, 4), 3),
                     with_n2(standard_track(2, 0, 4), 1)}),
        "no single run: track 1 position 3: sectcut stops with N is illigal "
-       "CHRN=01:00:03:02"},
+       "CHRN=01:00:03:02",
+       "sectcut disk.d88 disk-side0.bin 0 1 0 4 (1024 bytes); track 1 "
+       "position 3: sectcut stops with N is illigal CHRN=01:00:03:02"},
+      {"a stop on track 0 leaves no run",
+       side0_image({with_n2(standard_track(0, 0, 4), 4),
+                    standard_track(1, 0, 4)}),
+       "no single run: track 0 position 4: sectcut stops with N is illigal "
+       "CHRN=00:00:04:02",
+       "none; track 0 position 4: sectcut stops with N is illigal "
+       "CHRN=00:00:04:02"},
+      {"a run whose end track is longer than 16 stops inside it",
+       side0_image({standard_track(0, 0, 4), standard_track(1, 0, 20),
+                    with_n2(standard_track(2, 0, 4), 2)}),
+       "no single run: track 2 position 2: sectcut stops with N is illigal "
+       "CHRN=02:00:02:02",
+       "sectcut disk.d88 disk-side0.bin 0 1 1 16 (5120 bytes); track 1: "
+       "count 20, and END-SECTOR goes up to 16"},
       {"data cut on the last track", cut_data.substr(0, cut_data.size() - 1),
        "no single run: track 1 position 4: sectcut stops with File length "
-       "illigal CHRN=01:00:04:01"},
+       "illigal CHRN=01:00:04:01",
+       "sectcut disk.d88 disk-side0.bin 0 1 0 4 (1024 bytes); track 1 "
+       "position 4: sectcut stops with File length illigal CHRN=01:00:04:01"},
+      {"a disk cut short", testing_support::disk_2d().substr(0, 200000),
+       "no single run: track 23: sectcut stops with Track no.23 not found "
+       "(the track's offset is at or past the end of the file)",
+       "sectcut disk.d88 disk-side0.bin 0 1 22 16 (94208 bytes); track 23: "
+       "sectcut stops with Track no.23 not found (the track's offset is at "
+       "or past the end of the file)"},
       {"side 1 only", D88Builder().track(1, standard_track(0, 1, 4)).bytes(),
-       "no side-0 track"},
-      {"no track", D88Builder().bytes(), "no side-0 track"},
+       "no side-0 track", ""},
+      {"no track", D88Builder().bytes(), "no side-0 track", ""},
   };
   for (const WholeSideCase& c : cases) {
     SCOPED_TRACE(c.what);
     const RunResult r = list(c.image);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.whole_side, summary_value(r.out, "whole side"));
+    EXPECT_EQ(*c.longest_run == '\0' ? "no such key: longest run"
+                                     : c.longest_run,
+              summary_value(r.out, "longest run"));
     const RunResult s = list(c.image, {"-s"});
     EXPECT_EQ(0, s.status);
-    EXPECT_EQ(c.whole_side + std::string("\n"), split(s.out, '\t').back());
+    const std::vector<std::string> fields = split(s.out, '\t');
+    ASSERT_EQ(7u, fields.size()) << s.out;
+    EXPECT_EQ(c.whole_side, fields[4]);
 
-    const std::string command = c.whole_side;
-    if (command.compare(0, 8, "sectcut ") != 0) continue;
-    const std::string sh =
-        std::string(SECTCUT_PATH) + command.substr(7, command.find(" (") - 7);
-    expect_run(shell(sh), 0, "", "");
-    const std::string stated = command.substr(command.find(" (") + 2);
-    EXPECT_EQ(stated, std::to_string(get("side0.bin").size()) + " bytes)");
-    EXPECT_EQ((std::set<std::string>{"disk.d88", "side0.bin"}), files());
-    fs::remove(at("side0.bin"));
+    for (const std::string command : {c.whole_side, c.longest_run}) {
+      if (command.compare(0, 8, "sectcut ") != 0) continue;
+      SCOPED_TRACE(command);
+      expect_printed_command_runs(command, "disk-side0.bin");
+      EXPECT_EQ((std::set<std::string>{"disk.d88", "disk-side0.bin"}),
+                files());
+      fs::remove(at("disk-side0.bin"));
+    }
   }
 }
 
 TEST_F(SectlistCli, WholeSideCommandQuotesTheNameAsGiven) {
   const std::string image = side0_image({standard_track(0, 0, 2)});
-  for (const std::string name : {"it's my disk.d88", "$HOME.d88", "-x.d88"}) {
-    SCOPED_TRACE(name);
-    put(name, image);
-    const RunResult r = run({"--", name});
+  const struct {
+    const char* name;
+    const char* command;
+  } cases[] = {
+      {"it's my disk.d88",
+       "sectcut 'it'\\''s my disk.d88' 'it'\\''s my disk-side0.bin' 0 1 0 2 "
+       "(512 bytes)"},
+      {"$HOME.d88", "sectcut '$HOME.d88' '$HOME-side0.bin' 0 1 0 2 (512 bytes)"},
+      {"-x.d88", "sectcut -x.d88 -x-side0.bin 0 1 0 2 (512 bytes)"},
+      {"ディスク 1.d88",
+       "sectcut 'ディスク 1.d88' 'ディスク 1-side0.bin' 0 1 0 2 (512 bytes)"},
+      {"a\\x1b.d88",
+       "sectcut 'a\\x1b.d88' 'a\\x1b-side0.bin' 0 1 0 2 (512 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.name, image);
+    const RunResult r = run({"--", c.name});
     ASSERT_EQ(0, r.status);
-    const std::string command = summary_value(r.out, "whole side");
-    const std::string sh =
-        std::string(SECTCUT_PATH) + command.substr(7, command.find(" (") - 7);
-    expect_run(shell(sh), 0, "", "");
-    EXPECT_EQ(512u, get("side0.bin").size());
-    fs::remove(at("side0.bin"));
+    EXPECT_EQ(c.command, summary_value(r.out, "whole side"));
+    const std::string output =
+        std::string(c.name).substr(0, std::strlen(c.name) - 4) + "-side0.bin";
+    expect_printed_command_runs(c.command, output);
+    fs::remove(at(output));
+    fs::remove(at(c.name));
   }
-  put("sub.d88", image);
-  EXPECT_EQ("sectcut ./sub.d88 side0.bin 0 1 0 2 (512 bytes)",
-            summary_value(run({"./sub.d88"}).out, "whole side"));
-  EXPECT_EQ("sectcut 'it'\\''s my disk.d88' side0.bin 0 1 0 2 (512 bytes)",
-            summary_value(run({"it's my disk.d88"}).out, "whole side"));
+}
+
+struct OutputNameCase {
+  const char* image;  // made in the test's folder, folders and all
+  const char* output;
+};
+
+// Outputs are named after the image, without its folder and its last
+// extension, and written into the current folder.
+TEST_F(SectlistCli, OutputsAreNamedAfterTheImage) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  const OutputNameCase cases[] = {
+      {"sos.d88", "sos-side0.bin"},
+      {"dir/sos.d88", "sos-side0.bin"},
+      {"dir/sub/sos.D88", "sos-side0.bin"},
+      {"sos", "sos-side0.bin"},
+      {"dir/sos.d88.bak", "sos.d88-side0.bin"},
+      {"dir.x/sos", "sos-side0.bin"},
+      {".sos", ".sos-side0.bin"},
+      {"sos.", "sos-side0.bin"},
+      {"sos.bin", "sos-side0.bin"},
+  };
+  for (const OutputNameCase& c : cases) {
+    SCOPED_TRACE(c.image);
+    fs::create_directories(at(c.image).parent_path());
+    put(c.image, image);
+    const std::string command = std::string("sectcut ") + c.image + " " +
+                                c.output + " 0 1 0 2 (512 bytes)";
+    EXPECT_EQ(command, summary_value(run({c.image}).out, "whole side"));
+    EXPECT_EQ(command, split(run({"-s", c.image}).out, '\t').at(4));
+    expect_printed_command_runs(command, c.output);
+    fs::remove(at(c.output));
+    fs::remove_all(at(fs::path(c.image).begin()->string()));
+    EXPECT_EQ(std::set<std::string>{}, files());
+  }
+}
+
+// No command is printed that would write into the image, or into the output
+// of another image listed with it; one that replaces a file says so.
+TEST_F(SectlistCli, OutputsThatWouldDestroySomething) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  fs::create_directories(at("a"));
+  fs::create_directories(at("b"));
+  put("a/sos.d88", image);
+  put("b/sos.d88", image);
+  put("sos.dsk", image);
+  put("other.d88", image);
+
+  // Two images whose outputs have one name.
+  expect_run(
+      run({"-s", "a/sos.d88", "other.d88", "b/sos.d88", "sos.dsk",
+           "a/sos.d88"}),
+      0,
+      "a/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
+      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "other.d88\t2D\t1\t2\tsectcut other.d88 other-side0.bin 0 1 0 2 (512 "
+      "bytes)\t-\t0\n"
+      "b/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
+      "be written for a/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "sos.dsk\t2D\t1\t2\tno command: the output sos-side0.bin would also be "
+      "written for a/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "a/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
+      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n",
+      "");
+  // The same name twice is one image.
+  EXPECT_EQ(
+      "sectcut a/sos.d88 sos-side0.bin 0 1 0 2 (512 bytes)",
+      split(run({"-s", "a/sos.d88", "a/sos.d88"}).out, '\t').at(4));
+
+  // An output that exists already, which the command replaces.
+  put("other-side0.bin", "old");
+  const RunResult replaced = run({"other.d88"});
+  EXPECT_EQ(
+      "sectcut other.d88 other-side0.bin 0 1 0 2 (512 bytes; replaces the "
+      "existing other-side0.bin)",
+      summary_value(replaced.out, "whole side"));
+  expect_printed_command_runs(summary_value(replaced.out, "whole side"),
+                              "other-side0.bin");
+
+  // An output that is the image itself, by a symbolic or a hard link.
+  fs::create_symlink("a/sos.d88", at("sos-side0.bin"));
+  const char* itself =
+      "no command: the output sos-side0.bin would be the image itself (range "
+      "0 1 0 2, 512 bytes)";
+  EXPECT_EQ(itself, summary_value(run({"a/sos.d88"}).out, "whole side"));
+  fs::remove(at("sos-side0.bin"));
+  fs::create_hard_link(at("a/sos.d88"), at("sos-side0.bin"));
+  EXPECT_EQ(itself, summary_value(run({"a/sos.d88"}).out, "whole side"));
+  EXPECT_EQ(
+      std::string(itself),
+      split(run({"-s", "a/sos.d88"}).out, '\t').at(4));
+  EXPECT_EQ(image, get("a/sos.d88"));
+  // Another file under that name is only replaced.
+  EXPECT_EQ(
+      "sectcut b/sos.d88 sos-side0.bin 0 1 0 2 (512 bytes; replaces the "
+      "existing sos-side0.bin)",
+      summary_value(run({"b/sos.d88"}).out, "whole side"));
+}
+
+struct NameCase {
+  std::string name;
+  const char* shown;  // as every view prints it
+  bool command;       // whether a command is printed for it
+};
+
+// Names are printed with control characters and bytes outside UTF-8 as
+// \xNN and every other character as it is, in every view; a name that
+// needed an escape gets no command, and no name adds a line or a field.
+TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  const NameCase cases[] = {
+      {"esc\x1b[31m.d88", "esc\\x1b[31m.d88", false},
+      {"line\nimage          forged.d88",
+       "line\\x0aimage          forged.d88", false},
+      {"tab\tfield.d88", "tab\\x09field.d88", false},
+      {"cr\r.d88", "cr\\x0d.d88", false},
+      {"del\x7f.d88", "del\\x7f.d88", false},
+      {"c1\xc2\x9b" "2J.d88", "c1\\xc2\\x9b2J.d88", false},
+      {"latin1 \xe9.d88", "latin1 \\xe9.d88", false},
+      {"overlong\xc0\xaf.d88", "overlong\\xc0\\xaf.d88", false},
+      {"surrogate\xed\xa0\x80.d88", "surrogate\\xed\\xa0\\x80.d88", false},
+      {"cut \xe3\x83.d88", "cut \\xe3\\x83.d88", false},
+      {"dir\x1b/sos.d88", "dir\\x1b/sos.d88", false},
+      {"ディスク.d88", "ディスク.d88", true},
+      {"\xc2\xa0nbsp \xf0\x9f\x92\xbe.d88", "\xc2\xa0nbsp \xf0\x9f\x92\xbe.d88",
+       true},
+      {"back\\x1b.d88", "back\\x1b.d88", true},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    fs::create_directories(at(c.name).parent_path());
+    put(c.name, image);
+    put("other.d88", image);
+
+    const RunResult listed = run({c.name});
+    ASSERT_EQ(0, listed.status);
+    EXPECT_EQ(c.shown, summary_value(listed.out, "image"));
+    const std::string whole_side = summary_value(listed.out, "whole side");
+    if (c.command) {
+      EXPECT_EQ(0u, whole_side.rfind("sectcut '", 0)) << whole_side;
+    } else {
+      EXPECT_EQ(
+          "no command: the image's name must be renamed to be copied (range "
+          "0 1 0 2, 512 bytes)",
+          whole_side);
+    }
+    // Only the image line and the whole-side line differ from another
+    // name's.
+    std::vector<std::string> lines = split(listed.out, '\n');
+    std::vector<std::string> other_lines = split(run({"other.d88"}).out, '\n');
+    ASSERT_EQ(other_lines.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind("image ", 0) == 0 ||
+          lines[i].rfind("whole side ", 0) == 0) {
+        continue;
+      }
+      EXPECT_EQ(other_lines[i], lines[i]);
+    }
+
+    const RunResult short_listed = run({"-s", c.name, "other.d88"});
+    ASSERT_EQ(0, short_listed.status);
+    lines = split(short_listed.out, '\n');
+    ASSERT_EQ(2u, lines.size());
+    const std::vector<std::string> fields = split(lines[0], '\t');
+    ASSERT_EQ(7u, fields.size());
+    EXPECT_EQ(c.shown, fields[0]);
+    EXPECT_EQ(whole_side, fields[4]);
+
+    const RunResult long_listed = run({"-l", c.name, "other.d88"});
+    ASSERT_EQ(0, long_listed.status);
+    const std::string heading = std::string(c.shown) + ":\n" + kLongHeader;
+    EXPECT_EQ(heading, long_listed.out.substr(0, heading.size()));
+    EXPECT_EQ(split(run({"-l", "other.d88", "other.d88"}).out, '\n').size(),
+              split(long_listed.out, '\n').size());
+
+    // Nothing below a space reaches the terminal but line feeds, and tabs
+    // between the fields of -s and -l.
+    for (const std::string& out :
+         {listed.out, short_listed.out, long_listed.out}) {
+      for (const char byte : out) {
+        EXPECT_TRUE(byte == '\n' || byte == '\t' ||
+                    static_cast<unsigned char>(byte) >= 0x20)
+            << static_cast<int>(byte);
+        EXPECT_NE('\x7f', byte);
+      }
+    }
+    fs::remove(at(c.name));
+  }
 }
 
 struct ProblemCase {
@@ -367,6 +622,8 @@ struct ProblemCase {
 TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
   const std::string plain = side0_image(two_short_tracks());
   const std::uint32_t second = 0x2B0 + 4 * 272;  // track 1's offset
+  auto deleted_first = standard_track(3, 0, 2);
+  deleted_first[0].mark = 0x10;
   auto changed = [](auto change) {
     auto tracks = two_short_tracks();
     change(tracks);
@@ -454,6 +711,36 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
            .bytes(),
        "track 1: sectcut stops with Track no.1 not found (the file ends before "
        "the track's count)\n"},
+      {"a disk cut short: one line for the tracks past the end",
+       testing_support::disk_2d().substr(0, 200000),
+       "warning: size field 348848 is larger than the file: the image is "
+       "truncated\n"
+       "tracks 23-39: the track's offset is at or past the end of the file\n"},
+      {"tracks past the end around a missing one and a track with a warning",
+       D88Builder()
+           .track(0, standard_track(0, 0, 4))
+           .track(6, deleted_first)
+           .entry(2, 0x00100000)
+           .entry(4, 0x00200000)
+           .entry(10, 0xFFFFFFF0)
+           .entry(14, 0x00100000)
+           .entry(16, 0x00100000)
+           .bytes(),
+       "tracks 1-2, 5, 7-8: the track's offset is at or past the end of the "
+       "file\n"
+       "track 3 position 1: warning: deleted mark; sectcut copies the sector "
+       "like any other\n"},
+      {"each reason on its own line",
+       D88Builder()
+           .track(0, standard_track(0, 0, 4))
+           .entry(2, 0x2B0 + 4 * 272 - 4)
+           .entry(4, 0x2B0 + 4 * 272 - 1)
+           .entry(6, 0x00100000)
+           .entry(8, 0x2B0 + 4 * 272 - 2)
+           .bytes(),
+       "tracks 1-2, 4: the file ends before the track's count\n"
+       "track 3: sectcut stops with Track no.3 not found (the track's offset "
+       "is at or past the end of the file)\n"},
   };
   for (const ProblemCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -570,13 +857,36 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
                    .bytes());
   expect_run(
       run({"-s", "a.d88", "b.d88", "c.d88", "d.d88"}), 0,
-      "a.d88\t2D\t4\t16\tsectcut a.d88 side0.bin 0 1 3 16 (16384 bytes)\n"
-      "b.d88\t2HD\t2\tmixed\tsectcut b.d88 side0.bin 0 1 1 8 (8704 bytes)\n"
-      "c.d88\t0x99\t0\t-\tno side-0 track\n"
+      "a.d88\t2D\t4\t16\tsectcut a.d88 a-side0.bin 0 1 3 16 (16384 "
+      "bytes)\t-\t0\n"
+      "b.d88\t2HD\t2\tmixed\tsectcut b.d88 b-side0.bin 0 1 1 8 (8704 "
+      "bytes)\t-\t0\n"
+      "c.d88\t0x99\t0\t-\tno side-0 track\t-\t0\n"
       "d.d88\t2D\t1\t-\tno single run: track 0: sectcut stops with Track "
       "no.0 not found (the track's offset is at or past the end of the "
-      "file)\n",
+      "file)\t-\t0\n",
       "");
+}
+
+// The last field of -s counts the warnings that the default listing
+// prints, whatever they are.
+TEST_F(SectlistCli, ShortListingCountsTheWarnings) {
+  const std::vector<std::string> images = property_images();
+  int with_warnings = 0;
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    const RunResult listed = list(images[i]);
+    ASSERT_EQ(0, listed.status);
+    int warnings = 0;
+    for (const std::string& line : split(listed.out, '\n')) {
+      if (line.find("warning: ") != std::string::npos) ++warnings;
+    }
+    const std::vector<std::string> fields = split(list(images[i], {"-s"}).out, '\t');
+    ASSERT_EQ(7u, fields.size());
+    EXPECT_EQ(std::to_string(warnings) + "\n", fields[6]);
+    if (warnings > 0) ++with_warnings;
+  }
+  EXPECT_GE(with_warnings, 10);
 }
 
 TEST_F(SectlistCli, SeveralImagesOneUnreadable) {
@@ -635,8 +945,9 @@ TEST_F(SectlistCli, ShortestImageIsItsHeader) {
 struct OptionCase {
   std::vector<std::string> args;
   int status;
-  const char* out;  // "=" + name: the default listing of that image
-  const char* err;
+  const char* out;  // "=": the default listing of disk.d88; "=-l", "=-s":
+                    // its long or short listing
+  std::string err;
 };
 
 TEST_F(SectlistCli, Options) {
@@ -648,34 +959,50 @@ TEST_F(SectlistCli, Options) {
       "  -s         one line per image\n"
       "  --help     print this help and exit\n"
       "  --version  print the version and exit\n";
+  const std::string unknown = std::string("sectlist: unknown option ");
+  const std::string both =
+      std::string("sectlist: -l and -s exclude each other\n") + kUsage;
   const OptionCase cases[] = {
       {{}, 1, "", kUsage},
       {{"-l"}, 1, "", kUsage},
       {{"--"}, 1, "", kUsage},
-      {{"-x", "disk.d88"}, 1, "", kUsage},
-      {{"-ls", "disk.d88"}, 1, "", kUsage},
-      {{"-l", "-s", "disk.d88"}, 1, "", kUsage},
-      {{"-s", "-l", "disk.d88"}, 1, "", kUsage},
-      {{"--hel", "disk.d88"}, 1, "", kUsage},
+      {{"-x", "disk.d88"}, 1, "", (unknown + "-x\n" + kUsage)},
+      {{"disk.d88", "-x"}, 1, "", (unknown + "-x\n" + kUsage)},
+      {{"-ls", "disk.d88"}, 1, "", (unknown + "-ls\n" + kUsage)},
+      {{"--hel", "disk.d88"}, 1, "", (unknown + "--hel\n" + kUsage)},
+      {{"-l", "-s", "disk.d88"}, 1, "", both},
+      {{"-s", "-l", "disk.d88"}, 1, "", both},
+      {{"-l", "disk.d88", "-s"}, 1, "", both},
       {{"--help"}, 0, help.c_str(), ""},
       {{"-l", "--help", "-x"}, 0, help.c_str(), ""},
+      {{"disk.d88", "--help"}, 0, help.c_str(), ""},
       {{"--version"}, 0, "sectlist (floppy-tools) " PROJECT_VERSION "\n", ""},
-      {{"-x", "--help"}, 1, "", kUsage},
+      {{"-x", "--help"}, 1, "", (unknown + "-x\n" + kUsage)},
       {{"--", "--help"}, 1, "", "--help: No such file or directory\n"},
-      {{"disk.d88", "-l"}, 1, "=disk.d88", "-l: No such file or directory\n"},
+      {{"disk.d88", "--", "-x"}, 1, "=", "-x: No such file or directory\n"},
+      {{"disk.d88", "-l"}, 0, "=-l", ""},
+      {{"disk.d88", "-s", "-s"}, 0, "=-s", ""},
       {{"-"}, 1, "", "-: No such file or directory\n"},
       {{"-l", "-l", "--", "-s"}, 1, "", "-s: No such file or directory\n"},
+      {{"--", "-s", "disk.d88"}, 1, "=",  "-s: No such file or directory\n"},
   };
   put("disk.d88", small_2d());
   const std::string listing = run({"disk.d88"}).out;
+  const std::string long_listing = run({"-l", "disk.d88"}).out;
+  const std::string short_listing = run({"-s", "disk.d88"}).out;
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const std::string out = c.out[0] == '=' ? listing : c.out;
+    const std::string out = std::string(c.out) == "="     ? listing
+                            : std::string(c.out) == "=-l" ? long_listing
+                            : std::string(c.out) == "=-s" ? short_listing
+                                                          : c.out;
     expect_run(run(c.args), c.status, out, c.err);
   }
-  EXPECT_EQ(run({"-l", "disk.d88"}).out, run({"-l", "-l", "disk.d88"}).out);
+  EXPECT_EQ(long_listing, run({"-l", "-l", "disk.d88"}).out);
+  EXPECT_EQ(run({"-s", "disk.d88", "disk.d88"}).out,
+            run({"disk.d88", "-s", "disk.d88"}).out);
   put("-", side0_image({standard_track(0, 0, 1)}));
-  EXPECT_EQ("-\t2D\t1\t1\tsectcut - side0.bin 0 1 0 1 (256 bytes)\n",
+  EXPECT_EQ("-\t2D\t1\t1\tsectcut - --side0.bin 0 1 0 1 (256 bytes)\t-\t0\n",
             run({"-s", "-"}).out);
 }
 

@@ -1,0 +1,116 @@
+#include "names.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The bytes of the character at |s| when it may be printed as it is: 1 for
+// printable ASCII, 2 to 4 for a UTF-8 sequence that is valid (shortest form,
+// no surrogate, at most U+10FFFF) and no C1 control; 0 when the byte at |s|
+// is to be escaped. Reads no byte past the first one that fails, so never
+// past the terminating NUL.
+int printable_bytes(const unsigned char* s) {
+  const unsigned char lead = s[0];
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  int length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    if (lead == 0xC2) low = 0xA0;  // C2 80 to C2 9F are the C1 controls
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s[1] < low || s[1] > high) return 0;
+  for (int i = 2; i < length; ++i) {
+    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+// The last part of |path| and the length of it without its last extension.
+const char* base_name(const char* path, std::size_t* length) {
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash != nullptr ? slash + 1 : path;
+  const char* dot = std::strrchr(base, '.');
+  *length = dot != nullptr && dot != base ? static_cast<std::size_t>(dot - base)
+                                          : std::strlen(base);
+  return base;
+}
+
+}  // namespace
+
+bool name_needs_escapes(const char* name) {
+  const auto* s = reinterpret_cast<const unsigned char*>(name);
+  while (*s != 0) {
+    const int bytes = printable_bytes(s);
+    if (bytes == 0) return true;
+    s += bytes;
+  }
+  return false;
+}
+
+void print_name(const char* name) {
+  const auto* s = reinterpret_cast<const unsigned char*>(name);
+  while (*s != 0) {
+    const int bytes = printable_bytes(s);
+    if (bytes == 0) {
+      std::printf("\\x%02x", static_cast<unsigned>(*s));
+      ++s;
+    } else {
+      std::fwrite(s, 1, static_cast<std::size_t>(bytes), stdout);
+      s += bytes;
+    }
+  }
+}
+
+void print_shell_word(const char* word) {
+  constexpr char kPlain[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+      "%+,-./:=@_";
+  if (word[0] != '\0' && word[std::strspn(word, kPlain)] == '\0') {
+    std::fputs(word, stdout);
+    return;
+  }
+  std::putchar('\'');
+  for (const char* c = word; *c != '\0'; ++c) {
+    if (*c == '\'') {
+      std::fputs("'\\''", stdout);
+    } else {
+      std::putchar(*c);
+    }
+  }
+  std::putchar('\'');
+}
+
+bool output_name(char (&output)[kOutputNameBytes], const char* image,
+                 const char* suffix) {
+  std::size_t length = 0;
+  const char* base = base_name(image, &length);
+  const int written = std::snprintf(output, sizeof output, "%.*s%s",
+                                    static_cast<int>(length), base, suffix);
+  return written >= 0 && static_cast<std::size_t>(written) < sizeof output;
+}
+
+const char* same_outputs(int index, char* const* images, int count) {
+  std::size_t length = 0;
+  const char* base = base_name(images[index], &length);
+  for (int i = 0; i < count; ++i) {
+    if (i == index || std::strcmp(images[i], images[index]) == 0) continue;
+    std::size_t other_length = 0;
+    const char* other = base_name(images[i], &other_length);
+    if (other_length == length && std::memcmp(other, base, length) == 0) {
+      return images[i];
+    }
+  }
+  return nullptr;
+}
