@@ -181,7 +181,7 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
       return LayoutStatus::kReadFailed;
     }
     if (layout->count[e] < 0) continue;
-    SectorHeader header;
+    SectorHeader header{};
     if (!read_sector_header(image, &header)) return LayoutStatus::kReadFailed;
     first_n[e] = header.n;
     side1_present = side1_present || e % kSides == 1;
