@@ -42,4 +42,12 @@ report("sectcut sample.d88 boot.bin 0 1 0 1" sample.d88 boot.bin)
 run_tool(${SECTCUT} sample.d88 tracks.bin 1 1 3 16)
 report("sectcut sample.d88 tracks.bin 1 1 3 16" sample.d88 tracks.bin)
 
+# The whole disk as a plain image, both sides in R order, then its slot
+# image.
+run_tool(${SECTFLAT} sample.d88 sample-flat.bin)
+report("sectflat sample.d88 sample-flat.bin" sample.d88 sample-flat.bin)
+
+run_tool(${SLOTPAD} sample-flat -0)
+report("slotpad sample-flat -0" sample-flat.bin sample-flat.p31)
+
 message(STATUS "Outputs are in ${SAMPLES_DIR}")
