@@ -33,9 +33,11 @@ constexpr char kHelp[] =
     "  --version  print the version and exit\n"
     "OUTPUT - is standard output.\n";
 
-// Stream buffers: the image is read a track at a time, with a positioning
-// at each track; the output is written a track at a time.
-constexpr std::size_t kImageBufferBytes = 8 * 1024;
+// Stream buffers. The image is read in stored order, three times over
+// (counts, check, copy), with a positioning at each track that stays inside
+// the buffer when the track does: 64 KiB makes a sixth of the reads that
+// 8 KiB does. The output is written a track at a time.
+constexpr std::size_t kImageBufferBytes = 64 * 1024;
 constexpr std::size_t kOutputBufferBytes = 128 * 1024;
 char image_buffer[kImageBufferBytes];
 char output_buffer[kOutputBufferBytes];
