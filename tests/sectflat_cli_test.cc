@@ -566,6 +566,34 @@ TEST_F(SectflatCli, OutputThatIsTheImageIsRefused) {
   }
 }
 
+TEST_F(SectflatCli, LoopDeviceOfTheImageIsRefused) {
+  // A loop device ends at the last whole 512-byte block of its file.
+  std::string padded = disk_of(2, true).bytes();
+  padded.resize((padded.size() + 511) / 512 * 512, '\0');
+  put("disk.d88", padded);
+  const std::string image = get("disk.d88");
+  const testing_support::LoopDevice loop(at("disk.d88"));
+  const testing_support::LoopDevice second(at("disk.d88"));
+  if (loop.name().empty() || second.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const std::string& drive = loop.name();
+  expect_run(run({"disk.d88", drive}), 1, "",
+             drive + ": same file as disk.d88\n");
+  expect_run(run({drive, "disk.d88"}), 1, "",
+             "disk.d88: same file as " + drive + "\n");
+  expect_run(run({drive, second.name()}), 1, "",
+             second.name() + ": same file as " + drive + "\n");
+  RunOptions into_image;
+  into_image.stdout_file = "disk.d88";
+  expect_run(run({drive, "-"}, into_image), 1, "",
+             "-: same file as " + drive + "\n");
+  EXPECT_EQ(image, get("disk.d88"));
+  // A loop device reads as its file does.
+  expect_run(run({drive, "out.bin"}), 0, "", "");
+  expect_bytes(flat(2, 0, 1), get("out.bin"));
+}
+
 TEST_F(SectflatCli, LinkedOutputIsWrittenThrough) {
   put("disk.d88", disk_of(2, false).bytes());
   fs::create_directory(at("sub"));
