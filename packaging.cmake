@@ -12,7 +12,9 @@ image NAME.p31, each 256-byte sector in a 512-byte slot, with optional blank
 sides and 0xFF fill up to a minimum size. sectcut copies a range of 256-byte
 sectors of a D88 disk image's side-0 tracks into a plain file. sectlist
 shows, in sectcut's coordinates, which tracks a D88 image holds and what
-their sectors are.")
+their sectors are. sectflat writes a whole D88 disk, both sides, as a plain
+sector image in sector order, ready for slotpad, after checking that every
+track fits, or filling what is missing.")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")

@@ -52,5 +52,13 @@ report("sectcut sample.d88 boot.bin 0 1 0 1" sample.d88 boot.bin)
 run_tool(${SECTCUT} sample.d88 tracks.bin 1 1 3 16)
 report("sectcut sample.d88 tracks.bin 1 1 3 16" sample.d88 tracks.bin)
 
+# The whole disk as a plain image, both sides in R order, then its slot
+# image.
+run_tool(${SECTFLAT} sample.d88 sample.bin)
+report("sectflat sample.d88 sample.bin" sample.d88 sample.bin)
+
+run_tool(${SLOTPAD} sample -0)
+report("slotpad sample -0" sample.bin sample.p31)
+
 file(RELATIVE_PATH outputs ${BUILD_DIR} ${SAMPLES_DIR})
 message(STATUS "Outputs are in ${outputs}/ in the build folder")

@@ -1,9 +1,11 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,14 @@ TempDir::~TempDir() {
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const std::vector<std::string>& args,
                  const std::vector<int>& closed) {
+  RunOptions options;
+  options.closed = closed;
+  return run_in(dir, program, args, options);
+}
+
+RunResult run_in(const std::filesystem::path& dir, const std::string& program,
+                 const std::vector<std::string>& args,
+                 const RunOptions& options) {
   TempDir capture;
   const std::string out_path = (capture.path() / "stdout").string();
   const std::string err_path = (capture.path() / "stderr").string();
@@ -40,29 +50,56 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  int pipe_fds[2] = {-1, -1};
+  if (options.stdout_pipe && pipe(pipe_fds) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    const int out = options.stdout_pipe ? pipe_fds[1]
+                    : !options.stdout_file.empty()
+                        ? open(options.stdout_file.c_str(), O_WRONLY)
+                        : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                               0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0 ||
-        dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+    if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+        dup2(err, 2) < 0) {
       _exit(127);
     }
-    for (const int fd : {in, out, err}) {
+    for (const int fd : {in, out, err, pipe_fds[0]}) {
       if (fd > 2) close(fd);
     }
-    for (const int fd : closed) close(fd);
+    for (const int fd : options.closed) close(fd);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+          setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(127);
+      }
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  RunResult result;
+  if (options.stdout_pipe) {
+    close(pipe_fds[1]);
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipe_fds[0]);
+  }
   int wstatus = 0;
   if (waitpid(pid, &wstatus, 0) != pid) throw std::runtime_error("waitpid");
-  RunResult result;
   result.status =
       WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_file(out_path);
+  if (!options.stdout_pipe && options.stdout_file.empty()) {
+    result.out = read_file(out_path);
+  }
   result.err = read_file(err_path);
   return result;
 }

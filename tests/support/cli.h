@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +43,25 @@ struct RunResult {
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,
                  const std::vector<std::string>& args,
                  const std::vector<int>& closed = {});
+
+/// What a run sets up besides its folder and arguments.
+struct RunOptions {
+  /// Descriptors (of 0, 1 and 2) closed when it starts.
+  std::vector<int> closed;
+  /// A limit on the size of the files it writes (RLIMIT_FSIZE), with
+  /// SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  std::optional<std::uint64_t> file_size_limit;
+  /// Standard output opened for writing on this file, without emptying it,
+  /// instead of captured; relative to the run's folder.
+  std::string stdout_file;
+  /// Standard output a pipe, which the test reads to its end.
+  bool stdout_pipe = false;
+};
+
+/// run_in with |options|.
+RunResult run_in(const std::filesystem::path& dir, const std::string& program,
+                 const std::vector<std::string>& args,
+                 const RunOptions& options);
 
 /// Binary-safe whole-file helpers; file contents are held in std::string.
 std::string read_file(const std::filesystem::path& path);
@@ -89,6 +110,10 @@ class CliTest : public testing::Test {
   RunResult run(const std::vector<std::string>& args,
                 const std::vector<int>& closed = {}) const {
     return run_in(dir_.path(), program_, args, closed);
+  }
+  RunResult run(const std::vector<std::string>& args,
+                const RunOptions& options) const {
+    return run_in(dir_.path(), program_, args, options);
   }
   const std::filesystem::path& dir() const { return dir_.path(); }
   std::filesystem::path at(const std::string& name) const {

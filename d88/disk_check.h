@@ -1,0 +1,202 @@
+// The whole-disk check: whether a D88 image is a D88 image at all, which
+// tracks a plain sector image of it holds and with which geometry, and, track
+// by track, whether each fits that geometry and what is wrong where it does
+// not. sectflat writes the plain image from it; sectlist shows its verdict.
+//
+// A plain sector image holds cylinders 0 to L, each cylinder's side 0 then
+// its side 1 (of the sides written), each track's sectors in the order of
+// their R, 1 to n, each 128 << N bytes.
+//
+// Nothing here prints or ends the process. The functions that read return
+// false only when a read or a positioning fails, with errno telling why.
+#ifndef D88_DISK_CHECK_H_
+#define D88_DISK_CHECK_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "d88.h"
+
+// --- Is it a D88 image? ------------------------------------------------------
+
+/// The first of the header tests that a file fails, in the order checked.
+enum class HeaderTest {
+  kPasses,
+  kTooShort,   // fewer than kImageHeaderBytes bytes could be read
+  kMediaByte,  // byte 0x1B is none of 0x00, 0x10, 0x20, 0x30, 0x40
+  kSizeField,  // the size field at 0x1C is below kImageHeaderBytes
+};
+
+struct HeaderCheck {
+  HeaderTest test;
+  std::int64_t bytes_read;  // of the header, up to kImageHeaderBytes
+  int media;                // byte 0x1B, when read
+  std::uint32_t size_field;
+};
+
+/// Reads the disk header and the track table's bytes from |image|, which
+/// must be positioned at its start, and tests them.
+bool check_header(std::FILE* image, HeaderCheck* check);
+
+/// Bytes enough for any header message and its terminating zero.
+constexpr std::size_t kHeaderMessageBytes = 80;
+
+/// Why |check| failed, without the image's name and the line feed:
+/// "not a D88 image: 100 bytes, shorter than its 688-byte header",
+/// "not a D88 image: media byte 0x3f", "not a D88 image: size field 12,
+/// below 688".
+void format_header_test(char (&text)[kHeaderMessageBytes],
+                        const HeaderCheck& check);
+
+// --- The layout of the plain image ------------------------------------------
+
+/// Which sides to write: those the disk holds, or one named.
+enum class SideChoice { kPresent, kSide0, kSide1 };
+
+/// What the plain image holds.
+struct DiskGeometry {
+  int first_side;  // the sides written: first_side to last_side
+  int last_side;
+  int cylinders;   // 0 to cylinders - 1
+  int sectors;     // n, sectors per track
+  int size_code;   // N
+  std::int64_t output_bytes;
+};
+
+/// The sides written.
+constexpr int sides_written(const DiskGeometry& g) {
+  return g.last_side - g.first_side + 1;
+}
+
+/// The track table and what the first pass over it found.
+struct DiskLayout {
+  TrackTable table;
+  /// Byte 4 of each track's first sector header, 0 to 255, or -1 for a
+  /// track that is missing: its entry is 0, or the file does not hold the
+  /// five bytes from its offset through its count.
+  int count[kTrackTableEntries];
+  DiskGeometry geometry;
+};
+
+enum class LayoutStatus {
+  kLaidOut,
+  kNoTrack,   // no track is present on the sides chosen
+  kNoSector,  // none of those tracks votes for a geometry
+  kReadFailed,
+};
+
+/// Reads the track table of |image| and the first sector header of each
+/// track that it names, and lays out the plain image: the sides (|sides|,
+/// or with kPresent both when a side-1 track is present, else side 0), the
+/// cylinders up to the last one with a present track on a side written, and
+/// the geometry. n and N are the pair (count, N of the first sector) that
+/// most present tracks on the sides written hold, among those whose count
+/// is at least 1 and whose N is 0 to 5; of pairs with as many tracks, the
+/// one met first in the image's order.
+LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
+                          DiskLayout* layout);
+
+/// True when the track of cylinder |c|, side |h| is present.
+inline bool is_present(const DiskLayout& layout, int c, int h) {
+  return layout.count[track_entry(c, h)] >= 0;
+}
+
+// --- One track against the geometry -----------------------------------------
+
+/// What one finding says. The faults first: any of them means the track
+/// does not fit. Then the notes on sectors that are copied as they stand.
+enum class Finding {
+  kFits,
+  kNoSuchTrack,    // the track is missing
+  kCount,          // value: the track's count, other than n
+  kNoSector,       // value: an R of 1 to n that no sector supplies
+  kTwice,          // value: an R already supplied by an earlier sector
+  kOutside,        // value: an R outside 1 to n
+  kOtherSize,      // value: R; size_code: the sector's own N, not the disk's
+  kSizeCodeEnds,   // value: the position; size_code: above 5, ending the walk
+  kFileEnds,       // value: the position whose header or data the file cuts
+  kDeletedMark,    // value: R of a sector whose header byte 7 is 0x10
+  kStatus,         // value: R; status: header byte 8, not 0
+};
+
+/// True for the findings that make a track not fit.
+constexpr bool is_fault(Finding f) {
+  return f != Finding::kFits && f != Finding::kDeletedMark &&
+         f != Finding::kStatus;
+}
+
+struct TrackFinding {
+  Finding what;
+  int cylinder;
+  int side;
+  int value;
+  int size_code;
+  int status;
+};
+
+/// The largest count a count byte holds, and so the most positions and
+/// sectors of a track.
+constexpr int kLargestCount = 255;
+/// The most findings of one track: a fault or two notes for each position,
+/// and a kNoSector for each R.
+constexpr int kMostFindings = 3 * kLargestCount;
+
+/// What each sector of a track comes to, in stored order.
+enum class SectorFate : unsigned char {
+  kTaken,       // its data is sector R of the track
+  kOutside,     // left out: R outside 1 to n
+  kOtherSize,   // left out: its N is not the disk's
+  kTwice,       // left out: an earlier sector took its R
+  kEndsTrack,   // its N is above 5: the walk ends before its data
+  kCut,         // the file ends in its header or its data: the walk ends
+};
+
+/// A sector of a track as read: what it comes to and the header bytes that
+/// say so. r and n are -1 when the file cuts the header before them.
+struct SectorSeen {
+  SectorFate fate;
+  int r;
+  int n;
+  int mark;    // header byte 7
+  int status;  // header byte 8
+};
+
+/// One track checked against the geometry: its positions, the first fault
+/// (which decides whether it fits), and every finding in the order in which
+/// they are reported: one for each position that is not taken, or a note
+/// for each mark or status of one that is, in stored order; then a
+/// kNoSector for each R not taken, in R order. A missing track has the one
+/// finding kNoSuchTrack. The first fault is the missing track, else a
+/// count other than n, else the first finding that is a fault.
+struct TrackCheck {
+  int cylinder;
+  int side;
+  int count;   // -1: missing
+  int walked;  // positions read
+  /// positions[p - 1]: the sector at position p, 1 to walked.
+  SectorSeen positions[kLargestCount];
+  /// taken[r]: a sector supplied R (1 to n).
+  bool taken[kLargestCount + 1];
+  TrackFinding first;  // what is kFits when the track fits
+  TrackFinding findings[kMostFindings];
+  int finding_count;
+};
+
+/// Checks the track of cylinder |c|, side |h| of |image| against
+/// |layout|'s geometry. When |data| is not null, the data of each sector
+/// taken is stored at data + (R - 1) * 128 << N; the bytes of the R not
+/// taken are left as they were. data needs room for n sectors.
+bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
+                 TrackCheck* check, unsigned char* data);
+
+/// Bytes enough for any finding and its terminating zero.
+constexpr std::size_t kFindingMessageBytes = 96;
+
+/// |finding| in words, without the image's name and the line feed:
+/// "cylinder 12 side 1: no sector 7", "cylinder 3 side 0: count 17, the
+/// disk's tracks have 16", "cylinder 3 side 0 sector 4: status 0xb0".
+void format_finding(char (&text)[kFindingMessageBytes],
+                    const DiskGeometry& geometry, const TrackFinding& finding);
+
+#endif  // D88_DISK_CHECK_H_

@@ -1,0 +1,261 @@
+#include "disk_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "d88_builder.h"
+#include "streams.h"
+
+namespace {
+
+using testing_support::D88Builder;
+using testing_support::pattern_data;
+using testing_support::sector;
+using testing_support::standard_track;
+
+std::string header_text(const std::string& bytes) {
+  std::FILE* image = testing_support::open_bytes(bytes);
+  HeaderCheck check;
+  EXPECT_TRUE(check_header(image, &check));
+  std::fclose(image);
+  char text[kHeaderMessageBytes];
+  format_header_test(text, check);
+  return text;
+}
+
+TEST(HeaderCheck, TestsInOrder) {
+  std::string d88 = D88Builder().bytes();
+  auto with = [&](int at, char byte) {
+    std::string b = d88;
+    b[at] = byte;
+    return b;
+  };
+  EXPECT_EQ("a D88 image", header_text(d88));
+  EXPECT_EQ("a D88 image", header_text(with(kMediaByte, 0x40)));
+  EXPECT_EQ("a D88 image", header_text(with(kMediaByte, 0x10)));
+  EXPECT_EQ("not a D88 image: 0 bytes, shorter than its 688-byte header",
+            header_text(""));
+  EXPECT_EQ("not a D88 image: 687 bytes, shorter than its 688-byte header",
+            header_text(d88.substr(0, 687)));
+  // A short file fails as short, whatever its media byte says.
+  EXPECT_EQ("not a D88 image: 28 bytes, shorter than its 688-byte header",
+            header_text(with(kMediaByte, 0x3f).substr(0, 28)));
+  EXPECT_EQ("not a D88 image: media byte 0x3f",
+            header_text(with(kMediaByte, 0x3f)));
+  EXPECT_EQ("not a D88 image: media byte 0x01",
+            header_text(with(kMediaByte, 0x01)));
+  // The media byte is tested before the size field.
+  std::string both = with(kSizeField + 1, 0);
+  both[kMediaByte] = 0x50;
+  EXPECT_EQ("not a D88 image: media byte 0x50", header_text(both));
+  std::string small = with(kSizeField, static_cast<char>(0xAF));
+  small[kSizeField + 1] = 0x02;  // 0x2AF = 687
+  EXPECT_EQ("not a D88 image: size field 687, below 688", header_text(small));
+}
+
+TEST(HeaderCheck, ReadFailureIsNotAShortFile) {
+  std::FILE* image = testing_support::open_failing(D88Builder().bytes(), 100);
+  HeaderCheck check;
+  EXPECT_FALSE(check_header(image, &check));
+  EXPECT_EQ(EIO, errno);
+  std::fclose(image);
+}
+
+class DiskCheck : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (image_ != nullptr) std::fclose(image_);
+  }
+  LayoutStatus lay_out(const std::string& bytes,
+                       SideChoice sides = SideChoice::kPresent) {
+    if (image_ != nullptr) std::fclose(image_);
+    image_ = testing_support::open_bytes(bytes);
+    return lay_out_disk(image_, sides, &layout_);
+  }
+  // The findings of cylinder |c| side |h|, in words.
+  std::vector<std::string> findings(int c, int h) {
+    EXPECT_TRUE(check_track(image_, layout_, c, h, &check_, nullptr));
+    std::vector<std::string> texts;
+    for (int i = 0; i < check_.finding_count; ++i) {
+      texts.push_back(text_of(check_.findings[i]));
+    }
+    return texts;
+  }
+  std::string first(int c, int h) {
+    EXPECT_TRUE(check_track(image_, layout_, c, h, &check_, nullptr));
+    return text_of(check_.first);
+  }
+  std::string text_of(const TrackFinding& f) {
+    char text[kFindingMessageBytes];
+    format_finding(text, layout_.geometry, f);
+    return text;
+  }
+
+  std::FILE* image_ = nullptr;
+  DiskLayout layout_;
+  TrackCheck check_;
+};
+
+TEST_F(DiskCheck, SidesAndCylinders) {
+  D88Builder one;
+  one.track(0, standard_track(0, 0)).track(6, standard_track(3, 0));
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(one.bytes()));
+  EXPECT_EQ(0, layout_.geometry.first_side);
+  EXPECT_EQ(0, layout_.geometry.last_side);
+  EXPECT_EQ(4, layout_.geometry.cylinders);
+  EXPECT_EQ(4 * 16 * 256, layout_.geometry.output_bytes);
+  EXPECT_FALSE(is_present(layout_, 1, 0));
+
+  // A side-1 entry that lies past the end of the file is missing: it does
+  // not make the disk two-sided.
+  D88Builder past_end = one;
+  past_end.entry(9, 0x100000);
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(past_end.bytes()));
+  EXPECT_EQ(0, layout_.geometry.last_side);
+  EXPECT_EQ(LayoutStatus::kNoTrack,
+            lay_out(past_end.bytes(), SideChoice::kSide1));
+
+  one.track(9, standard_track(4, 1));
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(one.bytes()));
+  EXPECT_EQ(1, layout_.geometry.last_side);
+  EXPECT_EQ(5, layout_.geometry.cylinders);
+  EXPECT_EQ(5 * 2 * 16 * 256, layout_.geometry.output_bytes);
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(one.bytes(), SideChoice::kSide0));
+  EXPECT_EQ(4, layout_.geometry.cylinders);
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(one.bytes(), SideChoice::kSide1));
+  EXPECT_EQ(1, layout_.geometry.first_side);
+  EXPECT_EQ(5, layout_.geometry.cylinders);
+}
+
+TEST_F(DiskCheck, GeometryVotes) {
+  auto sized = [](int c, int count, int n) {
+    std::vector<testing_support::SectorSpec> t;
+    for (int r = 1; r <= count; ++r) t.push_back(sector(c, 0, r, n));
+    return t;
+  };
+  D88Builder disk;
+  disk.track(0, sized(0, 26, 0)).track(2, sized(1, 8, 3));
+  disk.track(4, sized(2, 8, 3)).track(6, sized(3, 26, 0));
+  // Two tracks each: the pair met first wins.
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+  EXPECT_EQ(26, layout_.geometry.sectors);
+  EXPECT_EQ(0, layout_.geometry.size_code);
+  disk.track(8, sized(4, 8, 3));
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+  EXPECT_EQ(8, layout_.geometry.sectors);
+  EXPECT_EQ(3, layout_.geometry.size_code);
+  EXPECT_EQ(5 * 8 * 1024, layout_.geometry.output_bytes);
+
+  D88Builder none;
+  auto empty = standard_track(0, 0, 1);
+  empty[0].count = 0x0100;
+  none.track(0, empty).track(2, sized(1, 4, 6));
+  EXPECT_EQ(LayoutStatus::kNoSector, lay_out(none.bytes()));
+  EXPECT_EQ(LayoutStatus::kNoTrack, lay_out(D88Builder().bytes()));
+}
+
+TEST_F(DiskCheck, FindingsOfOneTrack) {
+  auto track = standard_track(0, 0, 16, testing_support::interleaved_order());
+  // In stored order R 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, ...
+  track[2] = sector(0, 0, 1);     // R 1 again: R 11 missing
+  track[3] = sector(0, 0, 20);    // R 20: R 8 missing
+  track[5] = sector(0, 0, 2, 2);  // another size: R 2 missing
+  track[6].status = 0xb0;         // R 15
+  track[6].mark = 0x10;
+  track[9] = sector(0, 0, 6, 9);  // ends the track at position 10
+  D88Builder disk;
+  disk.track(0, track).track(2, standard_track(1, 0));
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+  EXPECT_EQ((std::vector<std::string>{
+                "cylinder 0 side 0: sector 1 twice",
+                "cylinder 0 side 0: sector 20 outside 1 to 16",
+                "cylinder 0 side 0: sector 2 is 512 bytes, the disk's are 256",
+                "cylinder 0 side 0 sector 15: deleted mark",
+                "cylinder 0 side 0 sector 15: status 0xb0",
+                "cylinder 0 side 0: position 10 has size code 9, which ends "
+                "the track",
+                "cylinder 0 side 0: no sector 2",
+                "cylinder 0 side 0: no sector 3",
+                "cylinder 0 side 0: no sector 4",
+                "cylinder 0 side 0: no sector 6",
+                "cylinder 0 side 0: no sector 7",
+                "cylinder 0 side 0: no sector 8",
+                "cylinder 0 side 0: no sector 10",
+                "cylinder 0 side 0: no sector 11",
+                "cylinder 0 side 0: no sector 13",
+                "cylinder 0 side 0: no sector 16",
+            }),
+            findings(0, 0));
+  EXPECT_EQ("cylinder 0 side 0: sector 1 twice", first(0, 0));
+  EXPECT_EQ(10, check_.walked);
+  EXPECT_EQ(SectorFate::kEndsTrack, check_.positions[9].fate);
+  EXPECT_EQ("cylinder 1 side 0: fits", first(1, 0));
+  EXPECT_TRUE(findings(1, 0).empty());
+  EXPECT_EQ("cylinder 2 side 0: no such track", first(2, 0));
+  EXPECT_EQ(std::vector<std::string>{"cylinder 2 side 0: no such track"},
+            findings(2, 0));
+}
+
+TEST_F(DiskCheck, CountComesFirst) {
+  D88Builder disk;
+  auto long_track = standard_track(1, 0, 17);
+  long_track[0] = sector(1, 0, 30);
+  disk.track(0, standard_track(0, 0)).track(2, long_track);
+  disk.track(4, standard_track(2, 0));
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+  EXPECT_EQ("cylinder 1 side 0: count 17, the disk's tracks have 16",
+            first(1, 0));
+  EXPECT_EQ((std::vector<std::string>{
+                "cylinder 1 side 0: sector 30 outside 1 to 16",
+                "cylinder 1 side 0: sector 17 outside 1 to 16",
+                "cylinder 1 side 0: no sector 1"}),
+            findings(1, 0));
+}
+
+TEST_F(DiskCheck, FileEndsInAHeaderWhateverItsSizeCode) {
+  D88Builder disk;
+  auto t = standard_track(1, 0);
+  t[2].n = 7;
+  disk.track(0, standard_track(0, 0)).track(2, t);
+  const std::string whole = disk.bytes();
+  const std::size_t third = disk.track_offset(2) + 2 * (16 + 256);
+  for (const std::size_t cut : {third + 15, third + 4, third + 1}) {
+    SCOPED_TRACE(cut - third);
+    ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(whole.substr(0, cut)));
+    EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
+  }
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(whole));
+  EXPECT_EQ("cylinder 1 side 0: position 3 has size code 7, which ends the "
+            "track",
+            first(1, 0));
+}
+
+TEST_F(DiskCheck, DataIsPlacedByR) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 4, {3, 1, 4, 2}));
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+  std::string data(4 * 256, 'x');
+  ASSERT_TRUE(check_track(image_, layout_, 0, 0, &check_,
+                          reinterpret_cast<unsigned char*>(data.data())));
+  EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(0, 0, 2, 256) +
+                pattern_data(0, 0, 3, 256) + pattern_data(0, 0, 4, 256),
+            data);
+}
+
+TEST_F(DiskCheck, ReadFailureInsideATrack) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0));
+  const std::string bytes = disk.bytes();
+  image_ = testing_support::open_failing(bytes, bytes.size() - 100);
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out_disk(image_, SideChoice::kPresent,
+                                                 &layout_));
+  errno = 0;
+  EXPECT_FALSE(check_track(image_, layout_, 0, 0, &check_, nullptr));
+  EXPECT_EQ(EIO, errno);
+}
+
+}  // namespace
