@@ -77,6 +77,9 @@ bool follow_links(const char* name, char (&path)[kPathBytes]) {
     }
     char target[kPathBytes];
     const ssize_t length = readlink(path, target, sizeof target);
+    // EINVAL: the name stopped being a link since it was looked at (another
+    // process replaced it); look at it again.
+    if (length < 0 && errno == EINVAL) continue;
     if (length < 0) return false;
     if (static_cast<std::size_t>(length) >= sizeof target) {
       errno = ENAMETOOLONG;

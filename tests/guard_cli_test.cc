@@ -30,6 +30,9 @@ struct ToolRow {
   std::vector<std::string> args;
   std::string input_bytes;
   std::string output_bytes;  // what a run leaves in the output
+  /// What the tool says of an input that is /dev/null: "" when it reads
+  /// it, so that only the guard can refuse the run.
+  std::string empty_device_error;
 };
 
 std::string plain_image() {
@@ -40,14 +43,35 @@ std::string plain_image() {
   return bytes;
 }
 
+// disk_2d() as sectflat writes it: every cylinder's side 0 then side 1,
+// each track's sectors in R order.
+std::string flat_disk_2d() {
+  std::string bytes;
+  for (int c = 0; c < 40; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      for (int r = 1; r <= 16; ++r) {
+        bytes += testing_support::pattern_data(c, h, r, 256);
+      }
+    }
+  }
+  return bytes;
+}
+
 std::vector<ToolRow> tool_rows() {
   const std::string disk = testing_support::disk_2d();
+  // A loop device ends at the last whole 512-byte block of its file, so the
+  // image sectflat reads through one is padded to whole blocks.
+  const std::string padded = disk + std::string(512 - disk.size() % 512, '\0');
   return {
       {"slotpad", SLOTPAD_PATH, "disk.bin", "disk.p31", {"disk", "-0"},
        plain_image(), testing_support::model_slot_image(plain_image(), 0, false)},
       {"sectcut", SECTCUT_PATH, "disk.d88", "out.bin",
        {"disk.d88", "out.bin", "0", "1", "0", "1"}, disk,
-       testing_support::pattern_data(0, 0, 1, 256)},
+       testing_support::pattern_data(0, 0, 1, 256), ""},
+      {"sectflat", SECTFLAT_PATH, "disk.d88", "disk.bin",
+       {"disk.d88", "disk.bin"}, padded, flat_disk_2d(),
+       "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
+       "header\n"},
   };
 }
 
@@ -73,6 +97,15 @@ class Guard : public testing::TestWithParam<ToolRow> {
   }
   void expect_refused(const RunResult& r, const std::string& input) const {
     expect_run(r, 1, "", row().output + ": same file as " + input + "\n");
+  }
+  // An input and an output that are /dev/null: refused, unless the tool
+  // refuses an empty input first.
+  void expect_device_refused(const RunResult& r) const {
+    if (row().empty_device_error.empty()) {
+      expect_refused(r, row().input);
+    } else {
+      expect_run(r, 1, "", row().empty_device_error);
+    }
   }
 
   testing_support::TempDir dir_;
@@ -111,7 +144,7 @@ TEST_P(Guard, OutputSwappedForALinkToTheInputIsRefused) {
 TEST_P(Guard, OutputThatIsTheInputDeviceIsRefused) {
   fs::create_symlink("/dev/null", at(row().input));
   link_output("/dev/null");
-  expect_refused(run(), row().input);
+  expect_device_refused(run());
 }
 
 TEST_P(Guard, SecondNodeOfTheInputDeviceIsRefused) {
@@ -119,7 +152,7 @@ TEST_P(Guard, SecondNodeOfTheInputDeviceIsRefused) {
     GTEST_SKIP() << "mknod: " << std::strerror(errno);
   }
   fs::create_symlink("/dev/null", at(row().input));
-  expect_refused(run(), row().input);
+  expect_device_refused(run());
 }
 
 // A loop device attached to the input reads and writes the input: writing
@@ -140,6 +173,10 @@ TEST_P(Guard, LoopDeviceOfTheInputIsRefused) {
   fs::remove(at(row().output));
   fs::create_symlink(loop.name(), at(row().input));
   link_output("backing");
+  expect_refused(run(), row().input);
+
+  fs::remove(at(row().output));
+  link_output(loop.name());
   expect_refused(run(), row().input);
 
   fs::remove(at(row().output));
