@@ -64,7 +64,8 @@ std::vector<ToolRow> tool_rows() {
   const std::string padded = disk + std::string(512 - disk.size() % 512, '\0');
   return {
       {"slotpad", SLOTPAD_PATH, "disk.bin", "disk.p31", {"disk", "-0"},
-       plain_image(), testing_support::model_slot_image(plain_image(), 0, false)},
+       plain_image(), testing_support::model_slot_image(plain_image(), 0, false),
+       ""},
       {"sectcut", SECTCUT_PATH, "disk.d88", "out.bin",
        {"disk.d88", "out.bin", "0", "1", "0", "1"}, disk,
        testing_support::pattern_data(0, 0, 1, 256), ""},
