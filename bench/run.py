@@ -11,11 +11,15 @@ in build/bench/, and in one run prints:
 - for each tool on large inputs, the median ratio of its time to that of cat
   writing the same volume to the same file system (paired runs, tool and cat
   alternating);
+- slotpad's CPU time (user+system) on a 256 MiB plain image against that of
+  a bare loop that does only what the layout needs (bench/bare_slot_loop.cc)
+  and that of cat writing the same volume, as medians of per-round ratios;
 - the peak resident memory of each tool at 1 MiB and at 256 MiB of input.
 
-    python3 bench/run.py [--pairs N] [--bulk-runs N] [--bulk-only]
+    python3 bench/run.py [--pairs N] [--bulk-runs N] [--bulk-only | --slot-cpu-only]
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -32,6 +36,7 @@ SECTLIST = os.path.join(BUILD, "sectlist", "sectlist")
 MAKE = os.path.join(BUILD, "bench", "make_bench_images")
 PEAK_RSS = os.path.join(BUILD, "bench", "peak_rss")
 REPEAT_RUN = os.path.join(BUILD, "bench", "repeat_run")
+BARE_SLOT_LOOP = os.path.join(BUILD, "bench", "bare_slot_loop")
 
 # The bulk runs are split into rounds of this many runs of each command, so
 # that each round gives one tool/cat ratio. Short rounds pair the tool and
@@ -48,6 +53,24 @@ def run(argv, stdout=None):
     if status != 0:
         sys.exit(f"{' '.join(argv)} failed with status {status}")
     return seconds
+
+
+def cpu_run(argv, output, stdout=None):
+    """Removes the file `output`, then runs argv in WORK, its standard output
+    to the file `stdout` when given; returns the run's CPU time (user plus
+    system) in seconds, as wait4 reports it for that child alone."""
+    remove(output)
+    out = open(os.path.join(WORK, stdout), "wb") if stdout else None
+    try:
+        child = subprocess.Popen(argv, cwd=WORK, stdout=out)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        if out:
+            out.close()
+    if child.returncode != 0:
+        sys.exit(f"{' '.join(argv)} failed with status {child.returncode}")
+    return usage.ru_utime + usage.ru_stime
 
 
 def peak_memory(argv):
@@ -189,19 +212,59 @@ def bulk(runs):
     sys.stdout.flush()
 
 
-def large_inputs(pairs):
-    """The throughput figures on large inputs, and peak memory."""
+def make_images(images):
     print("making images ...", flush=True)
-    for argv in (["plain", "disk.bin", "262144"], ["plain", "small.bin", "1024"],
-                 ["d88", "dense.d88", "dense"], ["d88", "small.d88", "1"],
-                 ["d88", "large.d88", "256"]):
-        subprocess.run([MAKE, argv[0], os.path.join(WORK, argv[1]), argv[2]],
+    for kind, name, size in images:
+        subprocess.run([MAKE, kind, os.path.join(WORK, name), size],
                        check=True)
 
-    # cat's reference: a file of the size of each slot image.
+
+def make_slot_references():
+    """cat's reference: a file of the size of each slot image of disk.bin."""
     for switch, name in (([], "ref.p31"), (["-1d"], "ref-1d.p31")):
         run([SLOTPAD, "disk", "-0"] + switch)
         os.replace(os.path.join(WORK, "disk.p31"), os.path.join(WORK, name))
+
+
+def slot_cpu(rounds):
+    """slotpad disk -0 against the bare loop and against cat of ref.p31, in
+    CPU time: each round runs the three once, in an order reversed every
+    other round, and gives one ratio of each pair."""
+    # name: (argv, the file it writes, its standard output)
+    commands = {
+        "slotpad": ([SLOTPAD, "disk", "-0"], "disk.p31", None),
+        "loop": ([BARE_SLOT_LOOP, "disk.bin", "loop.p31"], "loop.p31", None),
+        "cat": (["cat", "ref.p31"], "cat.out", "cat.out"),
+    }
+    # The loop is a fair baseline only while it writes the same bytes.
+    cpu_run(*commands["loop"])
+    if not filecmp.cmp(os.path.join(WORK, "loop.p31"),
+                       os.path.join(WORK, "ref.p31"), shallow=False):
+        sys.exit("bare_slot_loop's output differs from slotpad's")
+    names = list(commands)
+    times = {name: [] for name in names}
+    for round_number in range(rounds):
+        order = names if round_number % 2 == 0 else names[::-1]
+        for name in order:
+            times[name].append(cpu_run(*commands[name]))
+    print(f"slotpad disk -0, CPU (user+system) in {rounds} rounds;"
+          " per round ratio: median (middle half, all)")
+    for top, bottom in (("slotpad", "loop"), ("slotpad", "cat"),
+                        ("loop", "cat")):
+        ratios = [a / b for a, b in zip(times[top], times[bottom])]
+        print(f"  {top + ' / ' + bottom:18} {summary(ratios)}")
+    cpu = "   ".join(f"{name} {statistics.median(times[name]) * 1e3:.0f}"
+                     for name in names)
+    print(f"  median CPU ms: {cpu}", flush=True)
+    remove("loop.p31")
+
+
+def large_inputs(pairs):
+    """The throughput figures on large inputs, and peak memory."""
+    make_images((("plain", "disk.bin", "262144"), ("plain", "small.bin", "1024"),
+                 ("d88", "dense.d88", "dense"), ("d88", "small.d88", "1"),
+                 ("d88", "large.d88", "256")))
+    make_slot_references()
 
     mib = 1024 * 1024
     print(f"slotpad: 256 MiB in, {os.path.getsize(os.path.join(WORK, 'ref.p31')) // mib}"
@@ -212,6 +275,7 @@ def large_inputs(pairs):
                  "ref.p31", pairs)
     paired_ratio("slotpad disk -0 -1d", [SLOTPAD, "disk", "-0", "-1d"],
                  "disk.p31", "ref-1d.p31", pairs)
+    slot_cpu(3 * pairs)
     # The dense image is small; each sample is ten runs in a row.
     paired_ratio("sectcut dense.d88 out 0 1 81 16",
                  [SECTCUT, "dense.d88", "out.bin", "0", "1", "81", "16"],
@@ -237,12 +301,16 @@ def main():
                         help="paired samples per large-input case")
     parser.add_argument("--bulk-runs", type=int, default=150,
                         help="runs of each command in the bulk benchmark")
-    parser.add_argument("--bulk-only", action="store_true",
-                        help="run only the bulk benchmark (well under a minute)")
+    only = parser.add_mutually_exclusive_group()
+    only.add_argument("--bulk-only", action="store_true",
+                      help="run only the bulk benchmark (well under a minute)")
+    only.add_argument("--slot-cpu-only", action="store_true",
+                      help="run only slotpad's CPU time against the bare loop"
+                      " and cat, in 3 x N rounds of --pairs")
     args = parser.parse_args()
 
     targets = ["slotpad", "sectcut", "make_bench_images", "peak_rss",
-               "repeat_run"]
+               "repeat_run", "bare_slot_loop"]
     if os.path.exists(os.path.join(ROOT, "sectlist", "CMakeLists.txt")):
         targets.append("sectlist")
     subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True,
@@ -252,9 +320,14 @@ def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
 
-    bulk(args.bulk_runs)
-    if not args.bulk_only:
-        large_inputs(args.pairs)
+    if args.slot_cpu_only:
+        make_images((("plain", "disk.bin", "262144"),))
+        make_slot_references()
+        slot_cpu(3 * args.pairs)
+    else:
+        bulk(args.bulk_runs)
+        if not args.bulk_only:
+            large_inputs(args.pairs)
     shutil.rmtree(WORK, ignore_errors=True)
 
 

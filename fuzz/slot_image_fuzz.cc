@@ -18,10 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const bool one_sided = control & 1;
   // Kilobyte figures from -2 to 5, small enough to fill quickly.
   const std::int32_t minimum_size = ((control >> 1) % 8 - 2) * 1024;
-  // For two control values the payload is repeated, so that it crosses the
-  // conversion's 64 KiB read and 256 KiB staging blocks; kept rare because
-  // the check costs time in proportion to the output.
-  const int copies = control >= 0xFE ? 24 : 1;
+  // For two control values the payload is repeated, so that a payload of
+  // libFuzzer's default 4096 bytes crosses the conversion's 128 KiB read
+  // block; kept rare because the check costs time in proportion to the
+  // output.
+  const int copies = control >= 0xFE ? 40 : 1;
   std::string input;
   for (int i = 0; i < copies; ++i) input += in.rest();
 

@@ -1,5 +1,7 @@
 #include "slot_image.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -9,32 +11,42 @@ namespace {
 
 constexpr std::size_t kSectorBytes = 256;
 constexpr std::size_t kZeroHalfBytes = 256;
+constexpr std::size_t kSlotBytes = kSectorBytes + kZeroHalfBytes;
 constexpr int kSlotsPerSide = 16;
 constexpr std::size_t kBlankSideBytes = 8192;
 constexpr unsigned char kFillByte = 0xFF;
 
 // The input is read, and the output staged, in blocks; the stage is written
-// with one fwrite when it is full, and once more at the end.
+// with one write when it is full, and once more at the end. A block of
+// input fills the stage exactly, so without the one-sided switch each read
+// is followed by one write of the whole stage.
 //
 // The stage holds a whole number of layout periods (a slot; with the
 // one-sided switch sixteen slots and a blank side), and no piece that
 // emit_data_bytes adds (part of a sector's data, a zero half, a blank side)
 // crosses a period's end. So the stage only ever fills up exactly, every
 // output offset lands at the same stage offset in every round, and data
-// bytes never land where zeros belong: the stage is zeroed once per
-// conversion, and zero halves and blank sides need only be passed over.
+// bytes never land where zeros belong: the stage holds zeros when a
+// conversion starts, and zero halves and blank sides need only be passed
+// over.
 // That saves writing 256 zero bytes a sector, and 512 more with the switch.
-constexpr std::size_t kReadBlockBytes = std::size_t{64} * 1024;
+constexpr std::size_t kReadBlockBytes = std::size_t{128} * 1024;
 constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
-static_assert(kStageBytes % (kSlotsPerSide * (kSectorBytes + kZeroHalfBytes) +
-                             kBlankSideBytes) ==
-                  0,
+static_assert(kStageBytes % (kSlotsPerSide * kSlotBytes + kBlankSideBytes) == 0,
               "the stage must hold whole layout periods");
+static_assert(kReadBlockBytes / kSectorBytes * kSlotBytes == kStageBytes,
+              "a block of input must fill the stage");
 
 // The read block and the stage live outside the writer: too large for the
-// stack of every platform, and the tools use no heap memory.
+// stack of every platform, and the tools allocate no memory of their own
+// (only stdio allocates, for the buffers of the streams it opens).
 unsigned char block[kReadBlockBytes];
 unsigned char stage[kStageBytes];
+
+// Static storage starts as zeros, so the first conversion in a process,
+// the tool's only one, finds the stage zero already and need not set it: a
+// run on a small image then touches only the part of the stage it uses.
+bool stage_used;
 
 // The state of one conversion; each call of write_slot_image starts a fresh
 // one, every field zero but the two settings it is given.
@@ -50,9 +62,26 @@ struct SlotWriter {
   std::size_t staged;  // bytes of |stage| waiting to be written
 };
 
+// Writes the |n| bytes at |bytes| to the descriptor |fd|, resuming after a
+// partial write as fwrite does; false, with errno set, when a write fails.
+bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
+  while (n > 0) {
+    const ssize_t written = write(fd, bytes, n);
+    if (written < 0) return false;
+    bytes += written;
+    n -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
 // Writes the staged bytes. After a failed open or write nothing more is
 // written, but the stage is still emptied, so that it never fills past its
-// end. The output is opened here, when the first bytes are written.
+// end. The output is opened here, when the first bytes are written. The
+// stage goes to the stream's descriptor in one write: through the stream,
+// every write after the first would be split into a piece copied into the
+// stream's buffer and the rest, two calls instead of one. The opener hands
+// the stream over empty, so nothing of its own waits in its buffer. A
+// stream without a descriptor (a memory stream) is written as a stream.
 void flush_stage(SlotWriter& w) {
   if (w.staged > 0 && !w.write_failed) {
     if (w.output == nullptr) {
@@ -64,7 +93,11 @@ void flush_stage(SlotWriter& w) {
         return;
       }
     }
-    if (std::fwrite(stage, 1, w.staged, w.output) != w.staged) {
+    const int fd = fileno(w.output);
+    const bool written =
+        fd >= 0 ? write_all(fd, stage, w.staged)
+                : std::fwrite(stage, 1, w.staged, w.output) == w.staged;
+    if (!written) {
       w.write_failed = true;
       w.error_number = errno;
     }
@@ -84,11 +117,59 @@ unsigned char* stage_room(SlotWriter& w, std::size_t n) {
 // belong there (see kStageBytes).
 void pass_over_zeros(SlotWriter& w, std::size_t n) { stage_room(w, n); }
 
+// Ends the slot whose sector is complete: its zero half and, every
+// sixteenth slot with the one-sided switch, a blank side.
+void end_slot(SlotWriter& w) {
+  pass_over_zeros(w, kZeroHalfBytes);
+  if (w.one_sided && ++w.track_sector_count == kSlotsPerSide) {
+    w.track_sector_count = 0;
+    pass_over_zeros(w, kBlankSideBytes);
+  }
+}
+
+// Copies whole sectors from |bytes|, at most |sectors| of them, into the
+// slots that follow in the stage, as many as fit before the stage is full
+// or, with the one-sided switch, the side ends; returns how many. Called
+// only between sectors. This is the path nearly every byte of a large image
+// takes, so each sector costs a copy of constant size and no more.
+std::size_t emit_whole_sectors(SlotWriter& w, const unsigned char* bytes,
+                               std::size_t sectors) {
+  if (kStageBytes - w.staged < kSlotBytes) flush_stage(w);
+  std::size_t count = std::min(sectors, (kStageBytes - w.staged) / kSlotBytes);
+  if (w.one_sided) {
+    count = std::min(
+        count, static_cast<std::size_t>(kSlotsPerSide - w.track_sector_count));
+  }
+  unsigned char* slot = stage + w.staged;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(slot, bytes, kSectorBytes);
+    slot += kSlotBytes;
+    bytes += kSectorBytes;
+  }
+  w.staged += count * kSlotBytes;
+  if (w.one_sided) {
+    w.track_sector_count += static_cast<int>(count);
+    if (w.track_sector_count == kSlotsPerSide) {
+      w.track_sector_count = 0;
+      pass_over_zeros(w, kBlankSideBytes);
+    }
+  }
+  return count;
+}
+
 // The one step through which every byte of the data stream, input or fill,
 // reaches the output: it writes the bytes and, at each completed sector, the
 // zero half and, every sixteenth slot with the one-sided switch, a blank side.
 void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
   while (n > 0) {
+    if (w.sector_byte_count == 0 && n >= kSectorBytes) {
+      const std::size_t whole =
+          emit_whole_sectors(w, bytes, n / kSectorBytes) * kSectorBytes;
+      bytes += whole;
+      n -= whole;
+      continue;
+    }
+    // The part of a sector that one call ends or begins.
     const std::size_t take = std::min(n, kSectorBytes - w.sector_byte_count);
     std::memcpy(stage_room(w, take), bytes, take);
     bytes += take;
@@ -96,11 +177,7 @@ void emit_data_bytes(SlotWriter& w, const unsigned char* bytes, std::size_t n) {
     w.sector_byte_count += take;
     if (w.sector_byte_count == kSectorBytes) {
       w.sector_byte_count = 0;
-      pass_over_zeros(w, kZeroHalfBytes);
-      if (w.one_sided && ++w.track_sector_count == kSlotsPerSide) {
-        w.track_sector_count = 0;
-        pass_over_zeros(w, kBlankSideBytes);
-      }
+      end_slot(w);
     }
   }
 }
@@ -127,8 +204,11 @@ SlotResult write_slot_image(std::FILE* input, SlotOutput output,
   SlotWriter w{};
   w.destination = output;
   w.one_sided = one_sided;
-  std::memset(stage, 0x00, kStageBytes);
+  if (stage_used) std::memset(stage, 0x00, kStageBytes);
+  stage_used = true;
 
+  // A read as large as the block, on a stream whose buffer is empty, goes
+  // straight into the block: the stream copies nothing.
   std::uint64_t data_length = 0;
   for (;;) {
     const std::size_t got = std::fread(block, 1, kReadBlockBytes, input);

@@ -90,7 +90,7 @@ TEST(WriteSlotImage, SixteenSlotsThenABlankSide) {
   EXPECT_EQ(expected, convert(in, 4096, true));
 }
 
-// The conversion reuses its output stage: where one conversion put data, the
+// The conversion reuses its static buffers: where one conversion put data, the
 // next may need zeros (a blank side), and must not carry the data over.
 TEST(WriteSlotImage, NothingCarriesOverBetweenConversions) {
   const std::string first = sample_input(300000);
@@ -181,7 +181,8 @@ TEST(WriteSlotImage, LayoutMatchesModel) {
       {4352, 0, true, 16384 + 512},     // 17 sectors
       {4095, 0, true, 15 * 512 + 255},  // 15 slots and 255 bytes
       {143360, 163840, true, 655360},   // 35 tracks to 40
-      {70000, 0, true, 512 * 273 + 112 + 8192 * 17},  // more than a block
+      {70000, 0, true, 512 * 273 + 112 + 8192 * 17},    // more than a stage
+      {300000, 0, true, 512 * 1171 + 224 + 8192 * 73},  // more than a block
       {200000, 65536, false, 262144 * 2},
   };
   for (const auto& c : cases) {
