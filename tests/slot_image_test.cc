@@ -142,21 +142,23 @@ std::FILE* open_nothing(void*) { return nullptr; }
 TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
   const std::string input = sample_input(1000);
   std::FILE* output = nullptr;
+  std::FILE* image = testing_support::open_failing(input, 300);
   SlotResult r =
-      write_slot_image(testing_support::open_failing(input, 300),
-                       SlotOutput{open_full, &output}, 0, false);
+      write_slot_image(image, SlotOutput{open_full, &output}, 0, false);
+  std::fclose(image);
   ASSERT_NE(nullptr, output);
   std::fclose(output);
   EXPECT_EQ(SlotStatus::kReadFailed, r.status);
   EXPECT_EQ(EIO, r.error_number);
   EXPECT_EQ(ENOSPC, r.write_error_number);
 
-  r = write_slot_image(testing_support::open_failing(input, 300),
-                       SlotOutput{open_nothing, nullptr}, 0, false);
-  EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
-  r = write_slot_image(testing_support::open_bytes(input),
-                       SlotOutput{open_nothing, nullptr}, 0, false);
-  EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
+  for (const bool fails : {true, false}) {
+    image = fails ? testing_support::open_failing(input, 300)
+                  : testing_support::open_bytes(input);
+    r = write_slot_image(image, SlotOutput{open_nothing, nullptr}, 0, false);
+    std::fclose(image);
+    EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
+  }
 }
 
 // Each case is checked against the per-offset model and its stated length.
