@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "guard.h"
+#include "image_file.h"
 #include "range_walk.h"
 
 namespace {
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
   const char* image_name = argv[1];
   const char* output_name = argv[2];
 
-  std::FILE* image = std::fopen(image_name, "rb");
+  std::FILE* image = open_image(image_name);
   if (image == nullptr) fail(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "guard.h"
+#include "image_file.h"
 #include "listing.h"
 
 namespace {
@@ -59,7 +60,7 @@ bool close_standard_output() {
 // |separate| puts a blank line before the listing; |heading| its name, for a
 // long listing among several.
 bool list_image(const char* name, View view, bool separate, bool heading) {
-  std::FILE* image = std::fopen(name, "rb");
+  std::FILE* image = open_image(name);
   if (image == nullptr) {
     report(name, errno);
     return false;
