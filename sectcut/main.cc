@@ -95,7 +95,7 @@ int read_number(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_standard_descriptors()) return 1;
+  if (!start_tool()) return 1;
   if (argc != 7) {
     std::fputs(kUsage, stderr);
     std::exit(1);
@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
   }
   output.buffer = output_buffer;
   output.buffer_bytes = sizeof output_buffer;
+  // Swapped file names must never turn an image into a sector dump of
+  // another file, and no sector dump needs to take an image's name.
+  output.kept = KeptFiles{is_d88_image, "is a D88 image, not replaced"};
   if (output_names_input(output)) {
     output.failure = OutputFailure::kSameFile;
     fail_output(output);

@@ -105,7 +105,7 @@ bool list_image(const char* name, View view, bool separate, bool heading) {
 int main(int argc, char** argv) {
   // No image opened later may take the number of a closed standard stream
   // and receive the listing or the messages.
-  if (!open_standard_descriptors()) return 1;
+  if (!start_tool()) return 1;
 
   // Options come before the images; "--" ends them, and "-" alone is the
   // name of an image, as every other word after the options is.
