@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "d88.h"
 
@@ -53,8 +55,6 @@ bool is_d88_image(int fd) {
       static_cast<std::uint64_t>(st.st_size)) {
     return false;
   }
-  for (const unsigned char media : kKnownMedia) {
-    if (header[kMediaByte] == media) return true;
-  }
-  return false;
+  return std::find(std::begin(kKnownMedia), std::end(kKnownMedia),
+                   header[kMediaByte]) != std::end(kKnownMedia);
 }
