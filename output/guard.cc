@@ -1,36 +1,97 @@
 #include "guard.h"
 
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <linux/major.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
+
+#include "footprint.h"
 
 namespace {
 
-// The file attached to the loop device open on |fd|, as the device and inode
-// of that file; false for anything but a loop device with a file attached.
-// Writing to such a device writes into the file.
-bool loop_file(int fd, const struct stat& st, dev_t* dev, ino_t* ino) {
-  if (!S_ISBLK(st.st_mode) || major(st.st_rdev) != LOOP_MAJOR) return false;
-  loop_info64 info{};
-  if (ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;
-  *dev = static_cast<dev_t>(info.lo_device);
-  *ino = static_cast<ino_t>(info.lo_inode);
-  return true;
+constexpr int kStandardDescriptors = 3;
+// Bit n is set when descriptor n was closed when the tool started.
+unsigned closed_at_start = 0;
+
+// The magic number of an overlay file system in statfs's f_type.
+constexpr long kOverlayMagic = 0x794c7630;
+// overlayfs marks an upper file copied up from a lower one with this
+// extended attribute (the second name where it runs without privileges).
+constexpr const char* kOriginAttributes[] = {"trusted.overlay.origin",
+                                             "user.overlay.origin"};
+// Symbolic links followed to find a standard stream behind a name.
+constexpr int kMaxLinks = 40;
+
+bool on_overlay(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 &&
+         static_cast<long>(fs.f_type) == kOverlayMagic;
+}
+
+bool has_origin(int fd) {
+  for (const char* attribute : kOriginAttributes) {
+    if (fgetxattr(fd, attribute, nullptr, 0) >= 0) return true;
+  }
+  return false;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when an overlay file system shows one regular file as the other,
+// which lies in its upper layer: the merged file has the overlay's device
+// and the upper file's inode number, or, once copied up, the lower file's
+// number, while its size and times are the upper file's. A lower file
+// against the merged one is told apart by its change time as soon as
+// opening the merged one for writing copies it up.
+bool overlay_shows(int a_fd, const struct stat& a, int b_fd,
+                   const struct stat& b) {
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_dev == b.st_dev ||
+      a.st_size != b.st_size || !same_time(a.st_mtim, b.st_mtim) ||
+      !same_time(a.st_ctim, b.st_ctim)) {
+    return false;
+  }
+  const bool a_overlay = on_overlay(a_fd);
+  const bool b_overlay = on_overlay(b_fd);
+  if (!a_overlay && !b_overlay) return false;
+  if (a.st_ino == b.st_ino) return true;
+  return (a_overlay && has_origin(b_fd)) || (b_overlay && has_origin(a_fd));
+}
+
+// True when the existing file open for writing on |fd| is one that |kept|
+// keeps. It is examined through a descriptor of its own, opened for reading
+// by way of /proc; a file that cannot be read that way is not kept.
+bool keeps(const KeptFiles& kept, int fd, const struct stat& opened) {
+  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int read_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (read_fd < 0) return false;
+  struct stat examined;
+  const bool keep = fstat(read_fd, &examined) == 0 &&
+                    examined.st_dev == opened.st_dev &&
+                    examined.st_ino == opened.st_ino && kept.keep(read_fd);
+  close(read_fd);
+  return keep;
 }
 
 }  // namespace
 
+bool start_tool() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  return open_standard_descriptors();
+}
+
 bool open_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
-        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) {
-      return false;
+  for (int fd = 0; fd < kStandardDescriptors; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (open("/dev/null", O_RDONLY) != fd) return false;
+      closed_at_start |= 1u << fd;
     }
   }
   return true;
@@ -51,16 +112,66 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 bool writes_into(int out_fd, const struct stat& out, int in_fd,
                  const struct stat& in) {
-  if (same_file(out, in)) return true;
-  dev_t out_dev = 0;
-  dev_t in_dev = 0;
-  ino_t out_ino = 0;
-  ino_t in_ino = 0;
-  const bool out_loop = loop_file(out_fd, out, &out_dev, &out_ino);
-  const bool in_loop = loop_file(in_fd, in, &in_dev, &in_ino);
-  if (out_loop && in_loop) return out_dev == in_dev && out_ino == in_ino;
-  if (out_loop) return out_dev == in.st_dev && out_ino == in.st_ino;
-  if (in_loop) return in_dev == out.st_dev && in_ino == out.st_ino;
+  if (same_file(out, in) || overlay_shows(out_fd, out, in_fd, in)) {
+    return true;
+  }
+  Footprint written;
+  Footprint read;
+  find_footprint(out_fd, out, &written);
+  find_footprint(in_fd, in, &read);
+  return footprints_meet(written, read);
+}
+
+bool names_closed_standard_stream(const char* name) {
+  if (closed_at_start == 0) return false;
+  // The fd folder of this process, as /proc/self/fd and /dev/fd lead to it,
+  // and of this thread.
+  struct stat fd_folders[2];
+  const bool have_self = stat("/proc/self/fd", &fd_folders[0]) == 0;
+  const bool have_thread = stat("/proc/thread-self/fd", &fd_folders[1]) == 0;
+  if (!have_self && !have_thread) return false;
+  char path[PATH_MAX];
+  if (std::snprintf(path, sizeof path, "%s", name) >=
+      static_cast<int>(sizeof path)) {
+    return false;
+  }
+  for (int link = 0; link <= kMaxLinks; ++link) {
+    // The folder the last part of |path| lies in, and that part.
+    char folder[PATH_MAX];
+    const char* slash = std::strrchr(path, '/');
+    const char* last = slash == nullptr ? path : slash + 1;
+    if (slash == nullptr) {
+      std::strcpy(folder, ".");
+    } else if (slash == path) {
+      std::strcpy(folder, "/");
+    } else {
+      std::snprintf(folder, sizeof folder, "%.*s",
+                    static_cast<int>(slash - path), path);
+    }
+    const int number = last[0] >= '0' && last[0] <= '2' && last[1] == '\0'
+                           ? last[0] - '0'
+                           : -1;
+    struct stat folder_st;
+    if (number >= 0 && (closed_at_start & 1u << number) != 0 &&
+        stat(folder, &folder_st) == 0) {
+      for (int i = 0; i < 2; ++i) {
+        if ((i == 0 ? have_self : have_thread) &&
+            folder_st.st_dev == fd_folders[i].st_dev &&
+            folder_st.st_ino == fd_folders[i].st_ino) {
+          return true;
+        }
+      }
+    }
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path, target, sizeof target - 1);
+    if (length < 0) return false;
+    target[length] = '\0';
+    const int written =
+        target[0] == '/'
+            ? std::snprintf(path, sizeof path, "%s", target)
+            : std::snprintf(path, sizeof path, "%s/%s", folder, target);
+    if (written < 0 || written >= static_cast<int>(sizeof path)) return false;
+  }
   return false;
 }
 
@@ -88,6 +199,9 @@ std::FILE* open_output(GuardedOutput* out) {
     out->error_number = error_number;
     return nullptr;
   };
+  if (names_closed_standard_stream(out->name)) {
+    return fail(OutputFailure::kSystem, EBADF);
+  }
   const int fd = open(out->name, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return fail(OutputFailure::kSystem, errno);
   struct stat opened;
@@ -99,6 +213,11 @@ std::FILE* open_output(GuardedOutput* out) {
   if (writes_into(fd, opened, out->input_fd, out->input)) {
     close(fd);
     return fail(OutputFailure::kSameFile, 0);
+  }
+  if (out->kept.keep != nullptr && S_ISREG(opened.st_mode) &&
+      opened.st_size > 0 && keeps(out->kept, fd, opened)) {
+    close(fd);
+    return fail(OutputFailure::kKept, 0);
   }
   // A file that is empty already is left alone: emptying it again would
   // only make some file systems (ext4) write the whole output out at the
@@ -127,6 +246,8 @@ std::FILE* open_guarded_output(void* context) {
 void report_output_failure(const GuardedOutput& out) {
   if (out.failure == OutputFailure::kSameFile) {
     std::fprintf(stderr, "%s: same file as %s\n", out.name, out.input_name);
+  } else if (out.failure == OutputFailure::kKept) {
+    std::fprintf(stderr, "%s: %s\n", out.name, out.kept.why);
   } else {
     report(out.name, out.error_number);
   }

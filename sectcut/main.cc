@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "guard.h"
+#include "image_file.h"
 #include "range_walk.h"
 
 namespace {
@@ -89,7 +90,7 @@ int read_number(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_standard_descriptors()) return 1;
+  if (!start_tool()) return 1;
   if (argc != 7) {
     std::fputs(kUsage, stderr);
     std::exit(1);
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   const char* image_name = argv[1];
   const char* output_name = argv[2];
 
-  std::FILE* image = std::fopen(image_name, "rb");
+  std::FILE* image = open_image(image_name);
   if (image == nullptr) fail(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
   }
   output.buffer = output_buffer;
   output.buffer_bytes = sizeof output_buffer;
+  // Swapped file names must never turn an image into a sector dump of
+  // another file, and no sector dump needs to take an image's name.
+  output.kept = KeptFiles{is_d88_image, "is a D88 image, not replaced"};
   if (output_names_input(&output)) {
     report_output_failure(output);
     std::exit(1);

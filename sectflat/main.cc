@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "disk_check.h"
 #include "guard.h"
+#include "image_file.h"
 #include "replace.h"
 
 namespace {
@@ -135,10 +135,9 @@ void print_finding(const char* image_name, const char* kind,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_standard_descriptors()) return 1;
   // Past a file size limit a write fails with EFBIG, which is reported and
   // removes the temporary file, instead of ending the run where it stands.
-  std::signal(SIGXFSZ, SIG_IGN);
+  if (!start_tool()) return 1;
 
   // Options may come before, between or after the two operands; "--" ends
   // them, and a lone "-" is an operand.
@@ -191,7 +190,7 @@ int main(int argc, char** argv) {
   const char* image_name = operands[0];
   output.name = operands[1];
 
-  std::FILE* image = std::fopen(image_name, "rb");
+  std::FILE* image = open_image(image_name);
   if (image == nullptr) fail(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 

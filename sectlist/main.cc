@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "guard.h"
+#include "image_file.h"
 #include "listing.h"
 #include "names.h"
 
@@ -65,7 +66,7 @@ bool close_standard_output() {
 bool list_image(const ImageName& listed, View view, bool separate,
                 bool heading) {
   const char* name = listed.name;
-  std::FILE* image = std::fopen(name, "rb");
+  std::FILE* image = open_image(name);
   if (image == nullptr) {
     report(name, errno);
     return false;
@@ -113,7 +114,7 @@ bool list_image(const ImageName& listed, View view, bool separate,
 int main(int argc, char** argv) {
   // No image opened later may take the number of a closed standard stream
   // and receive the listing or the messages.
-  if (!open_standard_descriptors()) return 1;
+  if (!start_tool()) return 1;
 
   // Options may come before, between and after the images, and are all
   // read before any image; "--" ends them, and "-" alone is the name of an

@@ -60,7 +60,7 @@ bool read_kilobytes(const char* text, long* kilobytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!open_standard_descriptors()) return 1;
+  if (!start_tool()) return 1;
   if (argc != 3 && argc != 4) usage();
 
   // The whole first argument is the base name, so that no file is read or

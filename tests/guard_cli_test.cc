@@ -1,15 +1,20 @@
 // The output guard at the command line, run over every tool that writes an
 // output: each row names a tool, its input and output files and a command
 // line that writes the output. A new tool gets every case by adding a row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
@@ -33,6 +38,10 @@ struct ToolRow {
   /// What the tool says of an input that is /dev/null: "" when it reads
   /// it, so that only the guard can refuse the run.
   std::string empty_device_error;
+  /// The tool reads its input by position, not as a stream.
+  bool positions_input;
+  /// The tool never replaces an existing D88 image, which its input is.
+  bool keeps_images;
 };
 
 std::string plain_image() {
@@ -65,14 +74,15 @@ std::vector<ToolRow> tool_rows() {
   return {
       {"slotpad", SLOTPAD_PATH, "disk.bin", "disk.p31", {"disk", "-0"},
        plain_image(), testing_support::model_slot_image(plain_image(), 0, false),
-       ""},
+       "", false, false},
       {"sectcut", SECTCUT_PATH, "disk.d88", "out.bin",
        {"disk.d88", "out.bin", "0", "1", "0", "1"}, disk,
-       testing_support::pattern_data(0, 0, 1, 256), ""},
+       testing_support::pattern_data(0, 0, 1, 256), "", true, true},
       {"sectflat", SECTFLAT_PATH, "disk.d88", "disk.bin",
        {"disk.d88", "disk.bin"}, padded, flat_disk_2d(),
        "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
-       "header\n"},
+       "header\n",
+       true, false},
   };
 }
 
@@ -85,6 +95,10 @@ class Guard : public testing::TestWithParam<ToolRow> {
   RunResult run(const std::vector<int>& closed = {}) const {
     return testing_support::run_in(dir_.path(), row().program, row().args,
                                    closed);
+  }
+  RunResult run(const testing_support::RunOptions& limits) const {
+    return testing_support::run_in(dir_.path(), row().program,
+                                        row().args, limits);
   }
   void put_input() const {
     testing_support::write_file(at(row().input), row().input_bytes);
@@ -107,6 +121,27 @@ class Guard : public testing::TestWithParam<ToolRow> {
     } else {
       expect_run(r, 1, "", row().empty_device_error);
     }
+  }
+  // Makes the input's name lead to |input| and the output's to |output|,
+  // runs the tool and expects the refusal.
+  void expect_refused_between(const std::string& input,
+                              const std::string& output) const {
+    SCOPED_TRACE("input " + input + ", output " + output);
+    fs::remove(at(row().input));
+    fs::remove(at(row().output));
+    fs::create_symlink(input, at(row().input));
+    link_output(output);
+    expect_refused(run(), row().input);
+  }
+  // The same, expecting a run that writes the output.
+  void expect_written_between(const std::string& input,
+                              const std::string& output) const {
+    SCOPED_TRACE("input " + input + ", output " + output);
+    fs::remove(at(row().input));
+    fs::remove(at(row().output));
+    fs::create_symlink(input, at(row().input));
+    link_output(output);
+    expect_run(run(), 0, "", "");
   }
 
   testing_support::TempDir dir_;
@@ -213,6 +248,226 @@ TEST_P(Guard, ClosedStandardDescriptorsAreNotReused) {
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(row().output_bytes, get(row().output));
   EXPECT_EQ(row().input_bytes, get(row().input));
+}
+
+// Loop devices stacked on loop devices: each level writes into the one
+// under it, down to the file, and the file and every level read what any
+// level above them writes.
+TEST_P(Guard, StackedLoopDevicesAreRefused) {
+  testing_support::write_file(at("backing"), row().input_bytes);
+  const testing_support::LoopDevice bottom(at("backing"));
+  if (bottom.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const testing_support::LoopDevice middle(bottom.name());
+  const testing_support::LoopDevice top(middle.name());
+  if (middle.name().empty() || top.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device to a loop device";
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"backing", top.name()},       {top.name(), "backing"},
+      {top.name(), bottom.name()},   {bottom.name(), top.name()},
+      {middle.name(), top.name()},   {top.name(), middle.name()},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("backing"));
+
+  // Read through every level into another file, the run succeeds.
+  expect_written_between(top.name(), "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
+// A partition writes into its range of its disk, and so into the disk's
+// file; a partition beside it does not.
+TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
+  // The input fills the first partition, which the second follows.
+  constexpr long long kSector = 512;
+  const long long first_bytes =
+      (static_cast<long long>(row().input_bytes.size()) + kSector - 1) /
+      kSector * kSector;
+  constexpr long long kSecondBytes = 64 * 1024;
+  testing_support::write_file(
+      at("backing"),
+      row().input_bytes +
+          std::string(static_cast<std::size_t>(
+                          first_bytes + kSecondBytes -
+                          static_cast<long long>(row().input_bytes.size())),
+                      '\0'));
+  const std::string backing = get("backing");
+  const testing_support::LoopDevice disk(at("backing"), true);
+  if (disk.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  if (!testing_support::add_partition(disk.name(), 1, 0, first_bytes,
+                                      at("part1")) ||
+      !testing_support::add_partition(disk.name(), 2, first_bytes,
+                                      kSecondBytes, at("part2"))) {
+    GTEST_SKIP() << "cannot add partitions to a loop device here";
+  }
+  struct stat node;
+  ASSERT_EQ(0, stat(at("part1").c_str(), &node));
+  RecordProperty("partition_major", static_cast<int>(major(node.st_rdev)));
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"backing", "part1"},    {"part1", "backing"},   {"part1", disk.name()},
+      {disk.name(), "part1"},  {"backing", "part2"},   {disk.name(), "part2"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(backing, get("backing"));
+
+  // The second partition lies beside the first: the run writes into it.
+  expect_written_between("part1", "part2");
+  EXPECT_EQ(row().output_bytes,
+            get("backing").substr(static_cast<std::size_t>(first_bytes),
+                                  row().output_bytes.size()));
+  EXPECT_EQ(row().input_bytes,
+            get("backing").substr(0, row().input_bytes.size()));
+}
+
+// Writing the device that holds the input's file system, or the file that
+// holds that device, overwrites the input with the file system.
+TEST_P(Guard, DeviceHoldingTheInputsFileSystemIsRefused) {
+  if (!testing_support::make_ext4(at("fs.img"), 8 * 1024 * 1024)) {
+    GTEST_SKIP() << "mkfs.ext4 cannot make a file system here";
+  }
+  const testing_support::LoopDevice device(at("fs.img"));
+  if (device.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  fs::create_directory(at("mnt"));
+  const testing_support::Mount mount("-t ext4 '" + device.name() + "'",
+                                     at("mnt"));
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount ext4 here";
+  testing_support::write_file(at("mnt/input"), row().input_bytes);
+
+  expect_refused_between("mnt/input", device.name());
+  expect_refused_between("mnt/input", "fs.img");
+  EXPECT_EQ(row().input_bytes, get("mnt/input"));
+
+  // Another file in the same file system, or beside fs.img, is written.
+  expect_written_between("mnt/input", "mnt/copy");
+  EXPECT_EQ(row().output_bytes, get("mnt/copy"));
+  expect_written_between("mnt/input", "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
+// An overlay file system shows a file of its upper layer as a file of its
+// own, on another device; once copied up from the lower layer, even under
+// the lower file's inode number. A lower file against the merged one is
+// safe: opening the merged one for writing copies it up.
+TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
+  for (const char* folder : {"l", "u", "w", "m"}) {
+    fs::create_directory(at(folder));
+  }
+  testing_support::write_file(at("u/upper"), row().input_bytes);
+  testing_support::write_file(at("l/copied"), row().input_bytes);
+  testing_support::write_file(at("l/lower"), row().input_bytes);
+  const testing_support::Mount mount(
+      "-t overlay overlay -o lowerdir=" + at("l").string() +
+          ",upperdir=" + at("u").string() + ",workdir=" + at("w").string(),
+      at("m"));
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount an overlay here";
+  fs::permissions(at("m/copied"), fs::perms::owner_exec,
+                  fs::perm_options::add);
+  ASSERT_TRUE(fs::exists(at("u/copied")));
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"m/upper", "u/upper"}, {"u/upper", "m/upper"},
+      {"m/copied", "u/copied"}, {"u/copied", "m/copied"},
+      {"m/lower", "l/lower"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("u/upper"));
+  EXPECT_EQ(row().input_bytes, get("m/copied"));
+  EXPECT_EQ(row().input_bytes, get("l/lower"));
+
+  // A tool that keeps D88 images keeps the merged copy of one, which shows
+  // that it was not taken for the input.
+  if (row().keeps_images) {
+    fs::remove(at(row().output));
+    link_output("m/lower");
+    fs::remove(at(row().input));
+    fs::create_symlink("l/lower", at(row().input));
+    expect_run(run(), 1, "",
+               row().output + ": is a D88 image, not replaced\n");
+    EXPECT_EQ(row().input_bytes, get("m/lower"));
+  } else {
+    expect_written_between("l/lower", "m/lower");
+    EXPECT_EQ(row().output_bytes, get("m/lower"));
+  }
+  EXPECT_EQ(row().input_bytes, get("l/lower"));
+}
+
+// Past the file size limit a write fails with EFBIG, reported as any other
+// write failure, instead of the signal ending the tool in silence.
+TEST_P(Guard, FileSizeLimitIsAWriteFailure) {
+  put_input();
+  testing_support::RunOptions limits;
+  limits.file_size_limit = 100;
+  expect_run(run(limits), 1, "", row().output + ": File too large\n");
+  EXPECT_EQ(row().output_bytes.substr(0, 100), get(row().output));
+  EXPECT_EQ(row().input_bytes, get(row().input));
+}
+
+// With standard output closed at start, a name that leads to it leads to
+// the /dev/null that holds its place: the output would be lost. /dev/null
+// named as itself is a fine output, and so is an open standard output.
+TEST_P(Guard, ClosedStandardOutputIsNoOutput) {
+  put_input();
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    fs::remove(at(row().output));
+    link_output(name);
+    expect_run(run({1}), 1, "", row().output + ": Bad file descriptor\n");
+    expect_run(run(), 0, row().output_bytes, "");
+  }
+  fs::remove(at(row().output));
+  link_output("/dev/null");
+  expect_run(run({1}), 0, "", "");
+  EXPECT_EQ(row().input_bytes, get(row().input));
+}
+
+// A tool that positions its input refuses a FIFO at once, with or without
+// a writer; one that reads a stream reads it to its end.
+TEST_P(Guard, FifoInput) {
+  ASSERT_EQ(0, mkfifo(at(row().input).c_str(), 0600));
+  testing_support::RunOptions limits;
+  limits.timeout_seconds = 10;
+  if (row().positions_input) {
+    expect_run(run(limits), 1, "", row().input + ": Illegal seek\n");
+    EXPECT_FALSE(fs::exists(at(row().output)));
+    return;
+  }
+  // The writer waits for the tool to open the FIFO, without blocking, so
+  // that a tool that never opens it fails the test instead of hanging it.
+  std::thread writer([this] {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int fd = -1;
+    while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+      fd = open(at(row().input).c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const std::string& bytes = row().input_bytes;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    close(fd);
+  });
+  const RunResult r = run(limits);
+  writer.join();
+  expect_run(r, 0, "", "");
+  EXPECT_EQ(row().output_bytes, get(row().output));
 }
 
 INSTANTIATE_TEST_SUITE_P(

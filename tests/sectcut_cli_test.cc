@@ -347,6 +347,83 @@ TEST_F(SectcutCli, SwappedArgumentsLeaveTheImageIntact) {
   EXPECT_EQ((std::set<std::string>{"boot.bin", "disk.d88"}), files());
 }
 
+// A plain file that happens to read as a D88 image: its track 0 has one
+// 256-byte sector, so swapped arguments give sectcut a byte to write.
+std::string d88_looking_plain_file() {
+  std::string bytes(4096, '\0');
+  bytes[0x20] = 0x30;
+  bytes[0x33] = 1;
+  bytes[0x34] = 1;
+  return bytes;
+}
+
+// An existing output that is a D88 image is never replaced: not with
+// swapped arguments over a plain file that reads as an image, not with one
+// image's sectors over another. A run that stops before its first byte
+// keeps its own messages.
+TEST_F(SectcutCli, ExistingD88ImageIsNotReplaced) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  put("plain.bin", d88_looking_plain_file());
+  put("other.d88", disk);
+  const std::string kept = ": is a D88 image, not replaced\n";
+  expect_run(run({"plain.bin", "disk.d88", "0", "1", "0", "1"}), 1, "",
+             "disk.d88" + kept);
+  expect_run(run({"disk.d88", "other.d88", "0", "1", "0", "1"}), 1, "",
+             "other.d88" + kept);
+  expect_run(run({"disk.d88", "other.d88", "5", "16", "5", "1"}), 1, "",
+             "other.d88" + kept);
+  put("boot.bin", std::string(256, '\x3E'));
+  expect_run(run({"boot.bin", "disk.d88", "0", "1", "0", "1"}), 1,
+             "Error!\nTrack no.0 not found\n", "");
+  EXPECT_EQ(disk, get("disk.d88"));
+  EXPECT_EQ(disk, get("other.d88"));
+  EXPECT_EQ(d88_looking_plain_file(), get("plain.bin"));
+
+  // The plain file that reads as an image is no image, and is replaced.
+  expect_run(run({"disk.d88", "plain.bin", "0", "1", "0", "1"}), 0, "", "");
+  EXPECT_EQ(disk_2d_sector(0, 1), get("plain.bin"));
+}
+
+// What is not a whole D88 image is replaced as any output is: a plain
+// file, an image cut short, one whose size field or media byte is not an
+// image's, one shorter than the header, and /dev/null.
+TEST_F(SectcutCli, OutputThatIsNoD88ImageIsReplaced) {
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  std::string unknown_media = disk;
+  unknown_media[0x1B] = 0x50;
+  std::string wrong_size = disk;
+  wrong_size[0x1C] = static_cast<char>(wrong_size[0x1C] + 1);
+  std::string short_header(0x2AF, '\0');
+  short_header[0x1C] = static_cast<char>(0xAF);
+  short_header[0x1D] = 0x02;
+  for (const std::string& existing :
+       {std::string("plain bytes"), disk.substr(0, 1000), unknown_media,
+        wrong_size, short_header}) {
+    put("out.bin", existing);
+    expect_run(cut({"0", "1", "0", "1"}), 0, "", "");
+    EXPECT_EQ(disk_2d_sector(0, 1), get("out.bin"));
+  }
+  expect_run(run({"disk.d88", "/dev/null", "0", "1", "0", "1"}), 0, "", "");
+  EXPECT_EQ(disk, get("disk.d88"));
+}
+
+// With standard output closed at start, its names lead to the /dev/null
+// that holds its place, which would swallow the sectors.
+TEST_F(SectcutCli, OutputNamedAsAClosedStandardOutputIsRefused) {
+  put("disk.d88", testing_support::disk_2d());
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    expect_run(run({"disk.d88", name, "0", "1", "0", "1"}, {1}), 1, "",
+               std::string(name) + ": Bad file descriptor\n");
+  }
+  expect_run(run({"disk.d88", "/dev/stdout", "0", "1", "0", "1"}), 0,
+             disk_2d_sector(0, 1), "");
+  expect_run(run({"disk.d88", "/dev/null", "0", "1", "0", "1"}, {1}), 0, "",
+             "");
+}
+
 TEST_F(SectcutCli, RangeThatSelectsNothingStillCreatesAnEmptyOutput) {
   put("disk.d88", testing_support::disk_2d());
   expect_run(cut({"5", "16", "5", "1"}), 0, "", "");

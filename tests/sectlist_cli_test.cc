@@ -1,6 +1,7 @@
 // sectlist at the command line: status, both streams, every file left
 // behind; and sectlist's word on each track against what sectcut does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -1024,12 +1025,46 @@ TEST_F(SectlistCli, WriteErrorIsReported) {
 
 TEST_F(SectlistCli, ClosedDescriptorsDoNotTakeTheImage) {
   put("disk.d88", small_2d());
-  // With standard output closed, the listing goes to /dev/null. Were the
-  // image to take descriptor 1, writing the listing would fail on it (it is
-  // open only for reading) and the run would report standard output.
+  // With standard output closed, the listing has nowhere to go: the
+  // /dev/null in its place is open only for reading, so that writing the
+  // listing fails there as it would have on the closed descriptor, after
+  // the other images have been tried.
   expect_run(run({"disk.d88", "gone.d88"}, {1}), 1, "",
-             "gone.d88: No such file or directory\n");
+             "gone.d88: No such file or directory\n"
+             "standard output: Bad file descriptor\n");
   EXPECT_EQ(small_2d(), get("disk.d88"));
+}
+
+// sectlist's product is its listing: one that cannot be written is a
+// failure, also for --help and --version; a message that cannot reach a
+// closed standard error changes nothing.
+TEST_F(SectlistCli, ClosedStandardOutputIsAFailure) {
+  put("disk.d88", small_2d());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"disk.d88"},
+        {"-l", "disk.d88"},
+        {"-s", "disk.d88"},
+        {"--help"},
+        {"--version"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    expect_run(run(args, {1}), 1, "", "standard output: Bad file descriptor\n");
+    EXPECT_EQ(1, run(args, {1, 2}).status);
+    EXPECT_EQ(0, run(args, {2}).status);
+  }
+  EXPECT_EQ(1, run({"disk.d88", "gone.d88"}, {2}).status);
+}
+
+// An image that cannot be positioned is refused at once, a FIFO without a
+// writer too, and the next image is listed.
+TEST_F(SectlistCli, FifoIsRefusedAtOnce) {
+  put("disk.d88", small_2d());
+  ASSERT_EQ(0, mkfifo(at("fifo").c_str(), 0600));
+  const RunResult alone = run({"-s", "disk.d88"});
+  testing_support::RunOptions limits;
+  limits.timeout_seconds = 10;
+  expect_run(testing_support::run_in(dir(), SECTLIST_PATH,
+                                          {"-s", "fifo", "disk.d88"}, limits),
+             1, alone.out, "fifo: Illegal seek\n");
 }
 
 // --- sectlist -l against sectcut ---------------------------------------------

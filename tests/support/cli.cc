@@ -1,7 +1,11 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <linux/blkpg.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,11 +79,9 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
     for (const int fd : options.closed) close(fd);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-          setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-        _exit(127);
-      }
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
+    if (options.timeout_seconds > 0) alarm(options.timeout_seconds);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -124,9 +126,10 @@ NameSwapper::~NameSwapper() {
   thread_.join();
 }
 
-LoopDevice::LoopDevice(const std::filesystem::path& file) {
-  const std::string command =
-      "losetup --find --show '" + file.string() + "' 2>/dev/null";
+LoopDevice::LoopDevice(const std::filesystem::path& file, bool partitioned) {
+  const std::string command = std::string("losetup --find --show ") +
+                              (partitioned ? "--partscan '" : "'") +
+                              file.string() + "' 2>/dev/null";
   std::FILE* out = popen(command.c_str(), "r");
   if (out == nullptr) return;
   char line[256] = {};
@@ -142,6 +145,66 @@ LoopDevice::~LoopDevice() {
   if (std::system(command.c_str()) != 0) {
     std::fprintf(stderr, "could not detach %s\n", name_.c_str());
   }
+}
+
+bool add_partition(const std::string& loop, int number, long long start,
+                   long long bytes, const std::filesystem::path& node) {
+  const int fd = open(loop.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  blkpg_partition partition{};
+  partition.start = start;
+  partition.length = bytes;
+  partition.pno = number;
+  blkpg_ioctl_arg arg{};
+  arg.op = BLKPG_ADD_PARTITION;
+  arg.datalen = sizeof partition;
+  arg.data = &partition;
+  const bool added = ioctl(fd, BLKPG, &arg) == 0;
+  close(fd);
+  if (!added) return false;
+  // The kernel numbers the partition; /sys tells its device number.
+  const std::string name = std::filesystem::path(loop).filename().string();
+  std::ifstream dev("/sys/block/" + name + "/" + name + "p" +
+                    std::to_string(number) + "/dev");
+  unsigned device_major = 0;
+  unsigned device_minor = 0;
+  char colon = 0;
+  if (!(dev >> device_major >> colon >> device_minor) || colon != ':') {
+    return false;
+  }
+  return mknod(node.c_str(), S_IFBLK | 0600,
+               makedev(device_major, device_minor)) == 0;
+}
+
+Mount::Mount(const std::string& options, const std::filesystem::path& point)
+    : point_(point) {
+  const std::string command =
+      "mount " + options + " '" + point.string() + "' 2>/dev/null";
+  mounted_ = std::system(command.c_str()) == 0;
+}
+
+Mount::~Mount() {
+  if (!mounted_) return;
+  const std::string command = "umount '" + point_.string() + "' 2>/dev/null";
+  if (std::system(command.c_str()) == 0) return;
+  const std::string lazy = "umount -l '" + point_.string() + "'";
+  if (std::system(lazy.c_str()) != 0) {
+    std::fprintf(stderr, "could not unmount %s\n", point_.c_str());
+  }
+}
+
+bool make_ext4(const std::filesystem::path& image, long long bytes) {
+  {
+    std::ofstream out(image, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+  }
+  std::error_code error;
+  std::filesystem::resize_file(image, static_cast<std::uintmax_t>(bytes),
+                               error);
+  if (error) return false;
+  const std::string command =
+      "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -48,9 +48,12 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
 struct RunOptions {
   /// Descriptors (of 0, 1 and 2) closed when it starts.
   std::vector<int> closed;
-  /// A limit on the size of the files it writes (RLIMIT_FSIZE), with
-  /// SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  /// A limit on the size of the files it writes (RLIMIT_FSIZE), as ulimit
+  /// -f sets it. SIGXFSZ is left as it is, so a tool that does not ignore
+  /// it is killed past the limit.
   std::optional<std::uint64_t> file_size_limit;
+  /// Seconds after which SIGALRM ends it (status 142); 0 for none.
+  unsigned timeout_seconds = 0;
   /// Standard output opened for writing on this file, without emptying it,
   /// instead of captured; relative to the run's folder.
   std::string stdout_file;
@@ -86,12 +89,14 @@ class NameSwapper {
   std::thread thread_;
 };
 
-/// A loop device attached to |file| while the object lives, as losetup
-/// attaches a disk image; name() is empty where that cannot be done (no
-/// losetup, no right to it, no free device).
+/// A loop device attached to |file| (a file or a device) while the object
+/// lives, as losetup attaches a disk image, with partitions allowed when
+/// |partitioned|; name() is empty where that cannot be done (no losetup, no
+/// right to it, no free device).
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::filesystem::path& file);
+  explicit LoopDevice(const std::filesystem::path& file,
+                      bool partitioned = false);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
@@ -100,6 +105,35 @@ class LoopDevice {
  private:
   std::string name_;
 };
+
+/// Adds partition |number| of |bytes| bytes from |start| on (multiples of
+/// 512) to the partitioned loop device |loop|, as addpart does, and makes a
+/// block device node for it at |node|: a device of major 259 where the
+/// kernel numbers partitions of loop devices that way. False where that
+/// cannot be done. Detaching the loop device removes the partition.
+bool add_partition(const std::string& loop, int number, long long start,
+                   long long bytes, const std::filesystem::path& node);
+
+/// A file system mounted at |point| while the object lives: mount(8) with
+/// |options| (such as "-t overlay overlay -o lowerdir=...") and |point|.
+/// mounted() is false where that cannot be done; the destructor unmounts,
+/// lazily when the mount is still busy.
+class Mount {
+ public:
+  Mount(const std::string& options, const std::filesystem::path& point);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path point_;
+  bool mounted_ = false;
+};
+
+/// Makes an empty ext4 file system of |bytes| bytes in the file |image|;
+/// false where mkfs.ext4 is missing or fails.
+bool make_ext4(const std::filesystem::path& image, long long bytes);
 
 /// A test that runs one tool in a fresh folder of its own: files are put
 /// there, the tool runs there, and what it leaves is read back from there.
