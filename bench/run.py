@@ -33,6 +33,7 @@ WORK = os.path.join(BUILD, "bench", "work")
 SLOTPAD = os.path.join(BUILD, "slotpad", "slotpad")
 SECTCUT = os.path.join(BUILD, "sectcut", "sectcut")
 SECTLIST = os.path.join(BUILD, "sectlist", "sectlist")
+SECTFLAT = os.path.join(BUILD, "sectflat", "sectflat")
 MAKE = os.path.join(BUILD, "bench", "make_bench_images")
 PEAK_RSS = os.path.join(BUILD, "bench", "peak_rss")
 REPEAT_RUN = os.path.join(BUILD, "bench", "repeat_run")
@@ -161,6 +162,8 @@ def bulk(runs):
                    655360)
     make_reference([SECTCUT, "floppy.d88", "side0.bin", "0", "1", "39", "16"],
                    "side0.bin", "side0-ref.bin", 163840)
+    make_reference([SECTFLAT, "floppy.d88", "floppy-flat.bin"],
+                   "floppy-flat.bin", "flat-ref.bin", 327680)
 
     # name: (stdout, argv). The tools write their own output files, which
     # they truncate on opening, as the launcher does for cat's.
@@ -170,11 +173,18 @@ def bulk(runs):
         "sectcut": ("/dev/null", [SECTCUT, "floppy.d88", "side0.bin", "0",
                                   "1", "39", "16"]),
         "cat side 0": ("cat.out", ["cat", "side0-ref.bin"]),
+        # sectflat replaces the file its first run made, as a user's second
+        # run would: a new file renamed over the old one.
+        "sectflat": ("/dev/null", [SECTFLAT, "floppy.d88", "floppy-flat.bin"]),
+        "sectflat -": ("cat.out", [SECTFLAT, "floppy.d88", "-"]),
+        "cat flat": ("cat.out", ["cat", "flat-ref.bin"]),
     }
     # label: (numerator, denominator)
     ratios = {
         "slotpad floppy -0 (655360 B out)": ("slotpad", "cat slot image"),
         "sectcut floppy.d88 side0.bin 0 1 39 16": ("sectcut", "cat side 0"),
+        "sectflat floppy.d88 floppy-flat.bin": ("sectflat", "cat flat"),
+        "sectflat floppy.d88 - > file": ("sectflat -", "cat flat"),
     }
     if os.path.exists(SECTLIST):
         commands["sectlist"] = ("/dev/null", [SECTLIST, "floppy.d88"])
@@ -309,8 +319,8 @@ def main():
                       " and cat, in 3 x N rounds of --pairs")
     args = parser.parse_args()
 
-    targets = ["slotpad", "sectcut", "make_bench_images", "peak_rss",
-               "repeat_run", "bare_slot_loop"]
+    targets = ["slotpad", "sectcut", "sectflat", "make_bench_images",
+               "peak_rss", "repeat_run", "bare_slot_loop"]
     if os.path.exists(os.path.join(ROOT, "sectlist", "CMakeLists.txt")):
         targets.append("sectlist")
     subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True,
