@@ -1,6 +1,7 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -620,20 +621,23 @@ void print_hex_field(int value) {
 }  // namespace
 
 ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
-  unsigned char header[kImageHeaderBytes];
-  const std::size_t got = std::fread(header, 1, sizeof header, image);
-  if (got < sizeof header && std::ferror(image)) return ListStatus::kReadFailed;
+  // The tests go by the bytes read, which a file in /sys or /proc may hold
+  // fewer of than its size says.
+  if (!check_header(image, &walk->header)) return ListStatus::kReadFailed;
+  if (walk->header.test != HeaderTest::kPasses) return ListStatus::kNotD88;
+  if (fseeko(image, 0, SEEK_SET) != 0 ||
+      std::fread(walk->disk_header, 1, sizeof walk->disk_header, image) !=
+          sizeof walk->disk_header) {
+    if (!std::ferror(image)) errno = EIO;  // the file shrank meanwhile
+    return ListStatus::kReadFailed;
+  }
   // The end of a block device, like that of a file, is where SEEK_END puts
   // the stream.
   if (fseeko(image, 0, SEEK_END) != 0) return ListStatus::kReadFailed;
   walk->file_size = ftello(image);
   if (walk->file_size < 0) return ListStatus::kReadFailed;
   if (fstat(fileno(image), &walk->file) != 0) return ListStatus::kReadFailed;
-  if (got < sizeof header || walk->file_size < kImageHeaderBytes) {
-    return ListStatus::kTooShort;
-  }
 
-  std::memcpy(walk->disk_header, header, kDiskHeaderBytes);
   TrackTable table;
   if (!read_track_table(image, &table)) return ListStatus::kReadFailed;
   walk->side1_tracks = 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "d88.h"
+#include "disk_check.h"
 #include "track_walk.h"
 
 /// The most positions a count byte can name.
@@ -48,6 +49,9 @@ struct TrackWalk {
 
 /// One image as sectlist lists it. Large (about 350 KiB): keep it static.
 struct ImageWalk {
+  /// The header tests that sectflat makes too; nothing below is set when
+  /// the file fails them.
+  HeaderCheck header;
   /// The image file as opened, which no printed command may write into.
   struct stat file;
   unsigned char disk_header[kDiskHeaderBytes];
@@ -57,13 +61,13 @@ struct ImageWalk {
   TrackWalk tracks[kSide0Tracks];
 };
 
-enum class ListStatus { kWalked, kTooShort, kReadFailed };
+enum class ListStatus { kWalked, kNotD88, kReadFailed };
 
 /// Reads the disk header, the track table and every side-0 track of
 /// |image|, which must be positioned at its start and be seekable, into
-/// |walk|. kTooShort: the file is shorter than kImageHeaderBytes, and only
-/// walk->file_size is set. kReadFailed: a read or a positioning failed, with
-/// errno telling why.
+/// |walk|. kNotD88: the file fails the header tests, and only walk->header
+/// is set. kReadFailed: a read or a positioning failed, with errno telling
+/// why.
 ListStatus walk_image(std::FILE* image, ImageWalk* walk);
 
 /// An image as the command line names it.

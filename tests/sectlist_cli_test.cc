@@ -194,15 +194,15 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
        "write protect  yes\n"
        "side 1         no tracks\n"
        "side 0         1 track of 2 sectors\n"},
-      {"bytes outside printable ASCII, unnamed flags",
+      {"bytes outside printable ASCII, an unnamed flag",
        one_track()
            .disk_name("A\x01\"\x7f\xe3z")
            .write_protect(0x20)
-           .media(0x15)
+           .media(0x10)
            .bytes(),
        "disk name      \"A\\x01\\\"\\x7f\\xe3z\"\n"
        "file size      1232 bytes, size field 1232\n"
-       "media          0x15\n"
+       "media          2DD\n"
        "write protect  0x20\n"
        "side 1         no tracks\n"
        "side 0         1 track of 2 sectors\n"},
@@ -850,7 +850,7 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
                    .track(0, standard_track(0, 0, 26))
                    .track(2, standard_track(1, 0, 8))
                    .bytes());
-  put("c.d88", D88Builder().media(0x99).bytes());
+  put("c.d88", D88Builder().media(0x40).bytes());
   put("d.d88", D88Builder()
                    .track(1, standard_track(0, 1, 16))
                    .entry(0, 0x00100000)
@@ -861,7 +861,7 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
       "bytes)\t-\t0\n"
       "b.d88\t2HD\t2\tmixed\tsectcut b.d88 b-side0.bin 0 1 1 8 (8704 "
       "bytes)\t-\t0\n"
-      "c.d88\t0x99\t0\t-\tno side-0 track\t-\t0\n"
+      "c.d88\t1DD\t0\t-\tno side-0 track\t-\t0\n"
       "d.d88\t2D\t1\t-\tno single run: track 0: sectcut stops with Track "
       "no.0 not found (the track's offset is at or past the end of the "
       "file)\t-\t0\n",
@@ -940,6 +940,71 @@ TEST_F(SectlistCli, ShortestImageIsItsHeader) {
                    " bytes, shorter than its 688-byte header\n");
   }
   EXPECT_EQ(0, list(header).status);
+}
+
+struct GarbageCase {
+  const char* what;
+  std::string bytes;
+  const char* reason;
+};
+
+// A file that fails sectflat's header tests is no disk: its name and the
+// first test it fails on standard error, and the next image still listed,
+// in every view.
+TEST_F(SectlistCli, FilesThatAreNoDiskAreRefused) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += "A plain text file, such as a README, is no disk image.\n";
+  }
+  std::string plain;  // sectors as sectflat writes them, R order
+  for (int r = 1; r <= 16; ++r) {
+    plain += testing_support::pattern_data(0, 0, r, 256);
+  }
+  std::mt19937 random(688);
+  std::string noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+  char noise_media[8];
+  std::snprintf(noise_media, sizeof noise_media, "0x%02x",
+                static_cast<unsigned char>(noise[0x1B]));
+  const std::string noise_reason =
+      std::string("not a D88 image: media byte ") + noise_media;
+  std::string small_size = D88Builder().track(0, standard_track(0, 0, 2)).bytes();
+  small_size.replace(0x1C, 4, std::string("\x0c\0\0\0", 4));
+  const GarbageCase cases[] = {
+      {"the first bytes of a PNG: signature and IHDR chunk",
+       std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\0\0\0\0\xc8"
+                   "\x08\x06\0\0\0\x8b\x9a\x2c\x3f",
+                   33),
+       "not a D88 image: 33 bytes, shorter than its 688-byte header"},
+      {"a text file", text, "not a D88 image: media byte 0x61"},
+      {"a plain sector image", plain, "not a D88 image: media byte 0x6e"},
+      {"a blank formatted plain image", std::string(8192, '\xe5'),
+       "not a D88 image: media byte 0xe5"},
+      {"random bytes", noise, noise_reason.c_str()},
+      {"zeros", std::string(4096, '\0'), "not a D88 image: size field 0, below 688"},
+      {"a size field below the header",
+       small_size, "not a D88 image: size field 12, below 688"},
+  };
+  ASSERT_EQ(std::string::npos, std::string("\x00\x10\x20\x30\x40", 5)
+                                   .find(noise[0x1B]));
+  put("disk.d88", small_2d());
+  for (const GarbageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("file", c.bytes);
+    const std::string err = std::string("file: ") + c.reason + "\n";
+    for (const std::string view : {"", "-l", "-s"}) {
+      SCOPED_TRACE(view);
+      std::vector<std::string> args = {"file", "disk.d88"};
+      if (!view.empty()) args.insert(args.begin(), view);
+      std::vector<std::string> alone = {"disk.d88"};
+      if (!view.empty()) alone.insert(alone.begin(), view);
+      const std::string listing = run(alone).out;
+      // A long listing among several is headed by the image's name.
+      expect_run(run(args), 1,
+                 view == "-l" ? "disk.d88:\n" + listing : listing, err);
+    }
+  }
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "file"}), files());
 }
 
 struct OptionCase {
