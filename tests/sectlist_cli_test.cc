@@ -127,6 +127,9 @@ TEST_F(SectlistCli, InterleavedDiskListing) {
       "side 1         4 tracks, not read by sectcut\n"
       "side 0         4 tracks of 16 sectors\n"
       "whole side     sectcut disk.d88 disk-side0.bin 0 1 3 16 (16384 bytes)\n"
+      "whole disk     sectflat disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 "
+      "sides, 16 sectors of 256 bytes)\n"
+      "slot image     slotpad disk -0\n"
       "\n"
       "track  offset    count  R in stored order\n"
       "    0  0x0002b0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 "
@@ -477,15 +480,24 @@ TEST_F(SectlistCli, OutputsThatWouldDestroySomething) {
            "a/sos.d88"}),
       0,
       "a/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
-      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for b/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n"
       "other.d88\t2D\t1\t2\tsectcut other.d88 other-side0.bin 0 1 0 2 (512 "
-      "bytes)\t-\t0\n"
+      "bytes)\tsectflat other.d88 other.bin (512 bytes: 1 cylinder, 1 side, 2 "
+      "sectors of 256 bytes)\t0\n"
       "b/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
-      "be written for a/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "be written for a/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for a/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n"
       "sos.dsk\t2D\t1\t2\tno command: the output sos-side0.bin would also be "
-      "written for a/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "written for a/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for a/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n"
       "a/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
-      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n",
+      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for b/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n",
       "");
   // The same name twice is one image.
   EXPECT_EQ(
@@ -569,14 +581,29 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
           "0 1 0 2, 512 bytes)",
           whole_side);
     }
-    // Only the image line and the whole-side line differ from another
+    const std::string whole_disk = summary_value(listed.out, "whole disk");
+    const std::string slot_image = summary_value(listed.out, "slot image");
+    if (c.command) {
+      EXPECT_EQ(0u, whole_disk.rfind("sectflat '", 0)) << whole_disk;
+      EXPECT_EQ(0u, slot_image.rfind("slotpad '", 0)) << slot_image;
+    } else {
+      EXPECT_EQ(
+          "no command: the image's name must be renamed to be copied (512 "
+          "bytes: 1 cylinder, 1 side, 2 sectors of 256 bytes)",
+          whole_disk);
+      EXPECT_EQ("no command: the image's name must be renamed to be copied",
+                slot_image);
+    }
+    // Only the image line and the lines with commands differ from another
     // name's.
     std::vector<std::string> lines = split(listed.out, '\n');
     std::vector<std::string> other_lines = split(run({"other.d88"}).out, '\n');
     ASSERT_EQ(other_lines.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].rfind("image ", 0) == 0 ||
-          lines[i].rfind("whole side ", 0) == 0) {
+          lines[i].rfind("whole side ", 0) == 0 ||
+          lines[i].rfind("whole disk ", 0) == 0 ||
+          lines[i].rfind("slot image ", 0) == 0) {
         continue;
       }
       EXPECT_EQ(other_lines[i], lines[i]);
@@ -590,6 +617,7 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
     ASSERT_EQ(7u, fields.size());
     EXPECT_EQ(c.shown, fields[0]);
     EXPECT_EQ(whole_side, fields[4]);
+    EXPECT_EQ(whole_disk, fields[5]);
 
     const RunResult long_listed = run({"-l", c.name, "other.d88"});
     ASSERT_EQ(0, long_listed.status);
@@ -858,13 +886,16 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
   expect_run(
       run({"-s", "a.d88", "b.d88", "c.d88", "d.d88"}), 0,
       "a.d88\t2D\t4\t16\tsectcut a.d88 a-side0.bin 0 1 3 16 (16384 "
-      "bytes)\t-\t0\n"
+      "bytes)\tsectflat a.d88 a.bin (32768 bytes: 4 cylinders, 2 sides, 16 "
+      "sectors of 256 bytes)\t0\n"
       "b.d88\t2HD\t2\tmixed\tsectcut b.d88 b-side0.bin 0 1 1 8 (8704 "
-      "bytes)\t-\t0\n"
-      "c.d88\t1DD\t0\t-\tno side-0 track\t-\t0\n"
+      "bytes)\trefused by sectflat: cylinder 1 side 0: count 8, the disk's "
+      "tracks have 26\t0\n"
+      "c.d88\t1DD\t0\t-\tno side-0 track\trefused by sectflat: no track to "
+      "write\t0\n"
       "d.d88\t2D\t1\t-\tno single run: track 0: sectcut stops with Track "
       "no.0 not found (the track's offset is at or past the end of the "
-      "file)\t-\t0\n",
+      "file)\trefused by sectflat: cylinder 0 side 0: no such track\t0\n",
       "");
 }
 
@@ -1067,8 +1098,10 @@ TEST_F(SectlistCli, Options) {
   EXPECT_EQ(run({"-s", "disk.d88", "disk.d88"}).out,
             run({"disk.d88", "-s", "disk.d88"}).out);
   put("-", side0_image({standard_track(0, 0, 1)}));
-  EXPECT_EQ("-\t2D\t1\t1\tsectcut - --side0.bin 0 1 0 1 (256 bytes)\t-\t0\n",
-            run({"-s", "-"}).out);
+  EXPECT_EQ(
+      "-\t2D\t1\t1\tsectcut - --side0.bin 0 1 0 1 (256 bytes)\tsectflat -- - "
+      "-.bin (256 bytes: 1 cylinder, 1 side, 1 sector of 256 bytes)\t0\n",
+      run({"-s", "-"}).out);
 }
 
 TEST_F(SectlistCli, WriteErrorIsReported) {
