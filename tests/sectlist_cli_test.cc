@@ -114,6 +114,24 @@ class SectlistCli : public testing_support::CliTest {
     EXPECT_EQ(command.substr(size + 2, command.find(" bytes", size) - size - 2),
               std::to_string(get(output).size()));
   }
+  // The same for a sectflat command, "sectflat ... (N bytes: ...)": strict,
+  // it is silent; salvaging, it warns of what it fills or leaves out.
+  void expect_flat_command_runs(const std::string& command,
+                                const std::string& output,
+                                bool salvage) const {
+    ASSERT_EQ(0u, command.rfind("sectflat ", 0)) << command;
+    const std::size_t size = command.find(" (");
+    const RunResult r = shell(SECTFLAT_PATH + command.substr(8, size - 8));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    if (salvage) {
+      EXPECT_NE(std::string::npos, r.err.find(": warning: ")) << r.err;
+    } else {
+      EXPECT_EQ("", r.err);
+    }
+    EXPECT_EQ(command.substr(size + 2, command.find(" bytes", size) - size - 2),
+              std::to_string(get(output).size()));
+  }
 };
 
 TEST_F(SectlistCli, InterleavedDiskListing) {
@@ -395,6 +413,176 @@ TEST_F(SectlistCli, WholeSideCommand) {
                 files());
       fs::remove(at("disk-side0.bin"));
     }
+  }
+}
+
+struct WholeDiskCase {
+  const char* what;
+  std::string image;
+  const char* whole_disk;
+  const char* slot_image;  // "" when the summary has no such line
+  std::size_t slot_bytes;  // what the slotpad command writes
+};
+
+// What the summary and -s say about the whole disk: sectflat's own verdict,
+// the command that salvages a disk it refuses, and the slot image of
+// either; every command printed, run through the shell as printed, succeeds
+// and makes an output of the size stated and nothing else.
+TEST_F(SectlistCli, WholeDiskAndSlotImage) {
+  auto with = [](std::vector<SectorSpec> track, int position, SectorSpec s) {
+    track[position - 1] = s;
+    return track;
+  };
+  D88Builder two_sided_bad;
+  D88Builder two_sided_missing;
+  for (int c = 0; c < 4; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      two_sided_bad.track(
+          2 * c + h,
+          c == 2 && h == 1 ? with(standard_track(c, h), 7, sector(c, h, 7, 2))
+          : c == 3         ? with(standard_track(c, h), 1, sector(c, h, 2))
+                           : standard_track(c, h));
+      if (c != 1 || h != 1) {
+        two_sided_missing.track(2 * c + h, standard_track(c, h));
+      }
+    }
+  }
+  auto empty = standard_track(0, 0, 1);
+  empty[0].count = 0;
+  const WholeDiskCase cases[] = {
+      {"two sides", small_2d(),
+       "sectflat disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 sides, 16 "
+       "sectors of 256 bytes)",
+       "slotpad disk -0", 65536},
+      {"one side gets a blank side after each track",
+       side0_image({standard_track(0, 0), standard_track(1, 0),
+                    standard_track(2, 0)}),
+       "sectflat disk.d88 disk.bin (12288 bytes: 3 cylinders, 1 side, 16 "
+       "sectors of 256 bytes)",
+       "slotpad disk -0 -1d", 3 * (16 * 512 + 8192)},
+      {"one track of one sector", side0_image({standard_track(0, 0, 1)}),
+       "sectflat disk.d88 disk.bin (256 bytes: 1 cylinder, 1 side, 1 sector "
+       "of 256 bytes)",
+       "slotpad disk -0 -1d", 512},
+      {"the first track that does not fit, in the order written",
+       two_sided_bad.bytes(),
+       "refused by sectflat: cylinder 2 side 1: sector 7 is 512 bytes, the "
+       "disk's are 256; salvage: sectflat -f 0xe5 disk.d88 disk.bin (32768 "
+       "bytes: 4 cylinders, 2 sides, 16 sectors of 256 bytes)",
+       "slotpad disk -0", 65536},
+      {"a missing side-1 track", two_sided_missing.bytes(),
+       "refused by sectflat: cylinder 1 side 1: no such track; salvage: "
+       "sectflat -f 0xe5 disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 "
+       "sides, 16 sectors of 256 bytes)",
+       "slotpad disk -0", 65536},
+      {"a disk cut short keeps the cylinders up to the cut",
+       testing_support::disk_2d().substr(0, 200000),
+       "refused by sectflat: cylinder 22 side 1: the file ends at position "
+       "13; salvage: sectflat -f 0xe5 disk.d88 disk.bin (188416 bytes: 23 "
+       "cylinders, 2 sides, 16 sectors of 256 bytes)",
+       "slotpad disk -0", 2 * 188416},
+      {"side 1 only", D88Builder().track(1, standard_track(0, 1, 4)).bytes(),
+       "refused by sectflat: cylinder 0 side 0: no such track; salvage: "
+       "sectflat -f 0xe5 disk.d88 disk.bin (2048 bytes: 1 cylinder, 2 sides, "
+       "4 sectors of 256 bytes)",
+       "slotpad disk -0", 4096},
+      {"no track", D88Builder().bytes(),
+       "refused by sectflat: no track to write", "", 0},
+      {"no track with a sector", side0_image({empty}),
+       "refused by sectflat: no track holds a sector", "", 0},
+  };
+  for (const WholeDiskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = list(c.image);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.whole_disk, summary_value(r.out, "whole disk"));
+    EXPECT_EQ(*c.slot_image == '\0' ? "no such key: slot image" : c.slot_image,
+              summary_value(r.out, "slot image"));
+    // The summary's lines come in this order.
+    EXPECT_NE(std::string::npos,
+              r.out.find(std::string("\nwhole disk     ") + c.whole_disk +
+                         (*c.slot_image == '\0'
+                              ? std::string("\n")
+                              : "\nslot image     " + std::string(c.slot_image) +
+                                    "\n")));
+    // -s gives sectflat's command, or the first reason it refuses.
+    const std::vector<std::string> fields =
+        split(list(c.image, {"-s"}).out, '\t');
+    ASSERT_EQ(7u, fields.size());
+    const std::string whole_disk = c.whole_disk;
+    EXPECT_EQ(whole_disk.substr(0, whole_disk.find("; salvage: ")), fields[5]);
+
+    if (*c.slot_image == '\0') continue;
+    const bool salvage = whole_disk.find("; salvage: ") != std::string::npos;
+    expect_flat_command_runs(
+        salvage ? whole_disk.substr(whole_disk.find("; salvage: ") + 11)
+                : whole_disk,
+        "disk.bin", salvage);
+    expect_run(shell(SLOTPAD_PATH + std::string(c.slot_image).substr(7)), 0,
+               "", "");
+    EXPECT_EQ(c.slot_bytes, get("disk.p31").size());
+    EXPECT_EQ((std::set<std::string>{"disk.d88", "disk.bin", "disk.p31"}),
+              files());
+    fs::remove(at("disk.bin"));
+    fs::remove(at("disk.p31"));
+  }
+}
+
+// The whole-disk and slot-image lines follow the rules of the whole-side
+// line for names: quoted for the shell, refused when they would write into
+// the image or into another image's output, and saying what they replace.
+TEST_F(SectlistCli, WholeDiskOutputNames) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  const char* geometry = "512 bytes: 1 cylinder, 1 side, 2 sectors of 256 bytes";
+  const struct {
+    const char* image;
+    std::vector<std::string> existing;  // files made before the listing
+    std::string whole_disk;
+    std::string slot_image;
+  } cases[] = {
+      {"dir/sos.d88", {},
+       std::string("sectflat dir/sos.d88 sos.bin (") + geometry + ")",
+       "slotpad sos -0 -1d"},
+      {"it's.d88", {},
+       std::string("sectflat 'it'\\''s.d88' 'it'\\''s.bin' (") + geometry + ")",
+       "slotpad 'it'\\''s' -0 -1d"},
+      {"-x.d88", {},
+       std::string("sectflat -- -x.d88 -x.bin (") + geometry + ")",
+       "slotpad -x -0 -1d"},
+      {"sos.d88", {"sos.bin", "sos.p31"},
+       std::string("sectflat sos.d88 sos.bin (") + geometry +
+           "; replaces the existing sos.bin)",
+       "slotpad sos -0 -1d (replaces the existing sos.p31)"},
+      {"sos.p31", {},
+       std::string("sectflat sos.p31 sos.bin (") + geometry + ")",
+       "no command: the output sos.p31 would be the image itself"},
+      {"sos.bin", {},
+       std::string("no command: the output sos.bin would be the image itself "
+                   "(") +
+           geometry + ")",
+       "no command: the output sos.bin would be the image itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    fs::create_directories(at(c.image).parent_path());
+    put(c.image, image);
+    for (const std::string& name : c.existing) put(name, "old");
+    const RunResult r = run({"--", c.image});
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(c.whole_disk, summary_value(r.out, "whole disk"));
+    EXPECT_EQ(c.slot_image, summary_value(r.out, "slot image"));
+    if (c.whole_disk.rfind("sectflat ", 0) == 0) {
+      const std::string base = fs::path(c.image).stem().string();
+      expect_flat_command_runs(c.whole_disk, base + ".bin", false);
+      if (c.slot_image.rfind("slotpad ", 0) == 0) {
+        expect_run(shell(SLOTPAD_PATH + c.slot_image.substr(
+                                            7, c.slot_image.find(" (") - 7)),
+                   0, "", "");
+        EXPECT_EQ(2 * 512u, get(base + ".p31").size());
+      }
+    }
+    EXPECT_EQ(image, get(c.image));
+    for (const std::string& name : files()) fs::remove_all(at(name));
   }
 }
 
