@@ -273,6 +273,18 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   return true;
 }
 
+bool find_first_misfit(std::FILE* image, const DiskLayout& layout,
+                       TrackCheck* check) {
+  const DiskGeometry& g = layout.geometry;
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = g.first_side; h <= g.last_side; ++h) {
+      if (!check_track(image, layout, c, h, check, nullptr)) return false;
+      if (check->first.what != Finding::kFits) return true;
+    }
+  }
+  return true;
+}
+
 void format_finding(char (&text)[kFindingMessageBytes],
                     const DiskGeometry& g, const TrackFinding& f) {
   const int c = f.cylinder;

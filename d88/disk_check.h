@@ -190,6 +190,12 @@ struct TrackCheck {
 bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
                  TrackCheck* check, unsigned char* data);
 
+/// Checks the tracks of |layout| in the order in which they are written,
+/// as sectflat's strict pass does, up to the first that does not fit, which
+/// |check| then holds; check->first.what is kFits when every track fits.
+bool find_first_misfit(std::FILE* image, const DiskLayout& layout,
+                       TrackCheck* check);
+
 /// Bytes enough for any finding and its terminating zero.
 constexpr std::size_t kFindingMessageBytes = 96;
 

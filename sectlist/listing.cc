@@ -1,6 +1,7 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -12,10 +13,22 @@ namespace {
 
 // sectcut copies 256-byte sectors only.
 constexpr int kSectorBytes = sector_data_size(kSectcutSizeCode);
-// What sectcut's outputs are called after the image's name.
+// What the outputs are called after the image's name: sectcut's, sectflat's
+// (which slotpad reads) and slotpad's.
 constexpr char kSide0Suffix[] = "-side0.bin";
+constexpr char kFlatSuffix[] = ".bin";
+constexpr char kSlotSuffix[] = ".p31";
+// What sectflat writes for a sector that it cannot take when it salvages a
+// disk: the byte that formatting leaves in every sector.
+constexpr char kSalvageFill[] = "0xe5";
 
 constexpr int kKeyWidth = 15;  // summary keys, "write protect" and a gap
+
+// sectflat's check of the whole disk; static for their size.
+DiskLayout disk_layout;
+TrackCheck disk_track;
+
+const char* plural(int n) { return n == 1 ? "" : "s"; }
 
 // A header byte, or -1 when it lies beyond the end of the file, which is
 // how sectcut holds C, H, R and N.
@@ -257,58 +270,193 @@ void print_obstacle(const ImageWalk& w, Obstacle obstacle) {
 // Why a command is not printed.
 enum class NoCommand { kNone, kName, kIsImage, kShared };
 
-// The sectcut command for |run|, with its output's size, when it runs as
-// shown and writes nothing it should not; else why there is none. Without
-// the line feed.
-void print_command(const ImageName& image, const ImageWalk& w, Run run) {
-  char output[kOutputNameBytes];
-  NoCommand no_command = NoCommand::kNone;
-  bool exists = false;
+// An output that a printed command writes, in the current folder.
+struct Output {
+  char name[kOutputNameBytes];
+  bool exists;  // a file of that name, which the command replaces
+  NoCommand no_command;
+};
+
+// The output of |image| named with |suffix|, and whether a command may
+// write it as printed without destroying anything.
+Output output_of(const ImageName& image, const ImageWalk& w,
+                 const char* suffix) {
+  Output out{};
   if (name_needs_escapes(image.name) ||
-      !output_name(output, image.name, kSide0Suffix)) {
-    no_command = NoCommand::kName;
-  } else {
-    struct stat existing;
-    exists = lstat(output, &existing) == 0;
-    if (exists && stat(output, &existing) == 0 &&
-        same_file(existing, w.file)) {
-      no_command = NoCommand::kIsImage;
-    } else if (image.same_outputs != nullptr) {
-      no_command = NoCommand::kShared;
-    }
+      !output_name(out.name, image.name, suffix)) {
+    out.no_command = NoCommand::kName;
+    return out;
   }
-  switch (no_command) {
+  struct stat existing;
+  out.exists = lstat(out.name, &existing) == 0;
+  if (out.exists && stat(out.name, &existing) == 0 &&
+      same_file(existing, w.file)) {
+    out.no_command = NoCommand::kIsImage;
+  } else if (image.same_outputs != nullptr) {
+    out.no_command = NoCommand::kShared;
+  }
+  return out;
+}
+
+// Why no command writes |out|, from "no command:" on.
+void print_no_command(const ImageName& image, const Output& out) {
+  switch (out.no_command) {
     case NoCommand::kNone:
-      std::fputs("sectcut ", stdout);
-      print_shell_word(image.name);
-      std::putchar(' ');
-      print_shell_word(output);
-      std::printf(" 0 1 %d %d (%lld bytes", run.end_track, run.end_sector,
-                  run.bytes);
-      if (exists) {
-        std::fputs("; replaces the existing ", stdout);
-        print_shell_word(output);
-      }
-      std::putchar(')');
-      return;
+      break;
     case NoCommand::kName:
       std::fputs("no command: the image's name must be renamed to be copied",
                  stdout);
       break;
     case NoCommand::kIsImage:
       std::fputs("no command: the output ", stdout);
-      print_shell_word(output);
+      print_shell_word(out.name);
       std::fputs(" would be the image itself", stdout);
       break;
     case NoCommand::kShared:
       std::fputs("no command: the output ", stdout);
-      print_shell_word(output);
+      print_shell_word(out.name);
       std::fputs(" would also be written for ", stdout);
       print_name(image.same_outputs);
       break;
   }
-  std::printf(" (range 0 1 %d %d, %lld bytes)", run.end_track, run.end_sector,
+}
+
+// "; replaces the existing NAME", when the output exists.
+void print_replaces(const Output& out) {
+  if (!out.exists) return;
+  std::fputs("; replaces the existing ", stdout);
+  print_shell_word(out.name);
+}
+
+// The sectcut command for |run|, with its output's size, when it runs as
+// shown and writes nothing it should not; else why there is none. Without
+// the line feed.
+void print_command(const ImageName& image, const ImageWalk& w, Run run) {
+  const Output out = output_of(image, w, kSide0Suffix);
+  if (out.no_command != NoCommand::kNone) {
+    print_no_command(image, out);
+    std::printf(" (range 0 1 %d %d, %lld bytes)", run.end_track,
+                run.end_sector, run.bytes);
+    return;
+  }
+  std::fputs("sectcut ", stdout);
+  print_shell_word(image.name);
+  std::putchar(' ');
+  print_shell_word(out.name);
+  std::printf(" 0 1 %d %d (%lld bytes", run.end_track, run.end_sector,
               run.bytes);
+  print_replaces(out);
+  std::putchar(')');
+}
+
+// --- the whole disk, as sectflat sees it -----------------------------------
+
+// "327680 bytes: 40 cylinders, 2 sides, 16 sectors of 256 bytes".
+void print_geometry(const DiskGeometry& g) {
+  std::printf("%lld bytes: %d cylinder%s, %d side%s, %d sector%s of %d bytes",
+              static_cast<long long>(g.output_bytes), g.cylinders,
+              plural(g.cylinders), sides_written(g), plural(sides_written(g)),
+              g.sectors, plural(g.sectors), sector_data_size(g.size_code));
+}
+
+// The sectflat command that writes the whole disk, strict or, with
+// |salvage|, filling what is missing, with its output's size and geometry;
+// else why there is none. Without the line feed.
+void print_flat_command(const ImageName& image, const ImageWalk& w,
+                        bool salvage) {
+  const Output out = output_of(image, w, kFlatSuffix);
+  if (out.no_command != NoCommand::kNone) {
+    print_no_command(image, out);
+    std::fputs(" (", stdout);
+    print_geometry(w.disk.geometry);
+    std::putchar(')');
+    return;
+  }
+  std::fputs("sectflat ", stdout);
+  if (salvage) std::printf("-f %s ", kSalvageFill);
+  // sectflat reads options after its operands too.
+  if (image.name[0] == '-' || out.name[0] == '-') std::fputs("-- ", stdout);
+  print_shell_word(image.name);
+  std::putchar(' ');
+  print_shell_word(out.name);
+  std::fputs(" (", stdout);
+  print_geometry(w.disk.geometry);
+  print_replaces(out);
+  std::putchar(')');
+}
+
+// Why sectflat refuses the disk, in its words: the first track that does
+// not fit, or why it has no geometry. Without the line feed.
+void print_refusal(const ImageWalk& w) {
+  std::fputs("refused by sectflat: ", stdout);
+  switch (w.disk.layout) {
+    case LayoutStatus::kNoTrack:
+      std::fputs("no track to write", stdout);
+      return;
+    case LayoutStatus::kNoSector:
+      std::fputs("no track holds a sector", stdout);
+      return;
+    case LayoutStatus::kLaidOut:
+    case LayoutStatus::kReadFailed:
+      break;
+  }
+  char text[kFindingMessageBytes];
+  format_finding(text, w.disk.geometry, w.disk.misfit);
+  std::fputs(text, stdout);
+}
+
+bool flattens_strictly(const ImageWalk& w) {
+  return w.disk.layout == LayoutStatus::kLaidOut &&
+         w.disk.misfit.what == Finding::kFits;
+}
+
+// The whole-disk verdict: the sectflat command, or the first reason it
+// refuses the disk. Without the line feed.
+void print_disk_verdict(const ImageName& image, const ImageWalk& w) {
+  if (flattens_strictly(w)) {
+    print_flat_command(image, w, false);
+  } else {
+    print_refusal(w);
+  }
+}
+
+// The whole-disk line, and the command that salvages a disk that sectflat
+// refuses track by track. Without the line feed.
+void print_whole_disk(const ImageName& image, const ImageWalk& w) {
+  if (flattens_strictly(w)) {
+    print_flat_command(image, w, false);
+    return;
+  }
+  print_refusal(w);
+  if (w.disk.layout != LayoutStatus::kLaidOut) return;
+  std::fputs("; salvage: ", stdout);
+  print_flat_command(image, w, true);
+}
+
+// The slotpad command that makes the slot image of sectflat's output, a
+// blank side after every track of a disk written with one side; else why
+// there is none, which is sectflat's when it has no command: slotpad would
+// read something else. Without the line feed.
+void print_slot_command(const ImageName& image, const ImageWalk& w) {
+  const Output flat = output_of(image, w, kFlatSuffix);
+  const Output out = flat.no_command != NoCommand::kNone
+                         ? flat
+                         : output_of(image, w, kSlotSuffix);
+  if (out.no_command != NoCommand::kNone) {
+    print_no_command(image, out);
+    return;
+  }
+  char base[kOutputNameBytes];
+  output_name(base, image.name, "");
+  std::fputs("slotpad ", stdout);
+  print_shell_word(base);
+  std::fputs(sides_written(w.disk.geometry) == 1 ? " -0 -1d" : " -0",
+             stdout);
+  if (out.exists) {
+    std::fputs(" (replaces the existing ", stdout);
+    print_shell_word(out.name);
+    std::putchar(')');
+  }
 }
 
 // The whole-side line: the command that copies the whole side, or why no
@@ -364,8 +512,6 @@ int named_tracks(const ImageWalk& w) {
   return static_cast<int>(
       std::count_if(std::begin(w.tracks), std::end(w.tracks), is_named));
 }
-
-const char* plural(int n) { return n == 1 ? "" : "s"; }
 
 // The side-0 line: "40 tracks of 16 sectors" when every track has the same
 // count; else each count with the number of tracks that have it, the most
@@ -563,13 +709,6 @@ void print_problems(const ImageWalk& w, Problems* problems) {
   }
 }
 
-// The short listing's whole-disk field. A stand-in, "-", until sectflat's
-// check of a whole disk is shared in d88/; this is the one place it goes.
-void whole_disk_verdict(const ImageName& /*image*/,
-                        const ImageWalk& /*walk*/) {
-  std::putchar('-');
-}
-
 void print_key(const char* key) { std::printf("%-*s", kKeyWidth, key); }
 
 // The disk name in double quotes; a byte outside printable ASCII, a
@@ -620,20 +759,23 @@ void print_hex_field(int value) {
 }  // namespace
 
 ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
-  unsigned char header[kImageHeaderBytes];
-  const std::size_t got = std::fread(header, 1, sizeof header, image);
-  if (got < sizeof header && std::ferror(image)) return ListStatus::kReadFailed;
+  // The tests go by the bytes read, which a file in /sys or /proc may hold
+  // fewer of than its size says.
+  if (!check_header(image, &walk->header)) return ListStatus::kReadFailed;
+  if (walk->header.test != HeaderTest::kPasses) return ListStatus::kNotD88;
+  if (fseeko(image, 0, SEEK_SET) != 0 ||
+      std::fread(walk->disk_header, 1, sizeof walk->disk_header, image) !=
+          sizeof walk->disk_header) {
+    if (!std::ferror(image)) errno = EIO;  // the file shrank meanwhile
+    return ListStatus::kReadFailed;
+  }
   // The end of a block device, like that of a file, is where SEEK_END puts
   // the stream.
   if (fseeko(image, 0, SEEK_END) != 0) return ListStatus::kReadFailed;
   walk->file_size = ftello(image);
   if (walk->file_size < 0) return ListStatus::kReadFailed;
   if (fstat(fileno(image), &walk->file) != 0) return ListStatus::kReadFailed;
-  if (got < sizeof header || walk->file_size < kImageHeaderBytes) {
-    return ListStatus::kTooShort;
-  }
 
-  std::memcpy(walk->disk_header, header, kDiskHeaderBytes);
   TrackTable table;
   if (!read_track_table(image, &table)) return ListStatus::kReadFailed;
   walk->side1_tracks = 0;
@@ -651,6 +793,18 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
     if (is_named(track) && !walk_track(image, &track)) {
       return ListStatus::kReadFailed;
     }
+  }
+
+  DiskVerdict& disk = walk->disk;
+  disk.layout = lay_out_disk(image, SideChoice::kPresent, &disk_layout);
+  if (disk.layout == LayoutStatus::kReadFailed) return ListStatus::kReadFailed;
+  disk.geometry = disk_layout.geometry;
+  disk.misfit = TrackFinding{};
+  if (disk.layout == LayoutStatus::kLaidOut) {
+    if (!find_first_misfit(image, disk_layout, &disk_track)) {
+      return ListStatus::kReadFailed;
+    }
+    disk.misfit = disk_track.first;
   }
   return ListStatus::kWalked;
 }
@@ -685,8 +839,16 @@ void print_listing(const ImageName& image, const ImageWalk& w) {
   print_key("whole side");
   print_whole_side(image, w, runs);
   std::putchar('\n');
-  // The lines for the whole disk and its slot image go here, before the
-  // salvage of side 0.
+  print_key("whole disk");
+  print_whole_disk(image, w);
+  std::putchar('\n');
+  // A slot image follows whenever sectflat writes the disk, strictly or by
+  // salvage.
+  if (w.disk.layout == LayoutStatus::kLaidOut) {
+    print_key("slot image");
+    print_slot_command(image, w);
+    std::putchar('\n');
+  }
   if (runs.any_track && !runs.whole) {
     print_key("longest run");
     print_longest_run(image, w, runs);
@@ -772,7 +934,7 @@ void print_short_listing(const ImageName& image, const ImageWalk& w) {
   std::putchar('\t');
   print_whole_side(image, w, side_runs(w));
   std::putchar('\t');
-  whole_disk_verdict(image, w);
+  print_disk_verdict(image, w);
   Problems problems{false, false, 0};
   print_problems(w, &problems);
   std::printf("\t%d\n", problems.warnings);

@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "d88.h"
+#include "disk_check.h"
 #include "track_walk.h"
 
 /// The most positions a count byte can name.
@@ -46,8 +47,20 @@ struct TrackWalk {
   HeaderBytes headers[kMostPositions];
 };
 
+/// sectflat's verdict on the whole disk, from its own check.
+struct DiskVerdict {
+  LayoutStatus layout;    // kLaidOut, kNoTrack or kNoSector
+  DiskGeometry geometry;  // when laid out
+  /// When laid out, the first track that does not fit, in the order in
+  /// which sectflat checks them; what is kFits when every track fits.
+  TrackFinding misfit;
+};
+
 /// One image as sectlist lists it. Large (about 350 KiB): keep it static.
 struct ImageWalk {
+  /// The header tests that sectflat makes too; nothing below is set when
+  /// the file fails them.
+  HeaderCheck header;
   /// The image file as opened, which no printed command may write into.
   struct stat file;
   unsigned char disk_header[kDiskHeaderBytes];
@@ -55,15 +68,16 @@ struct ImageWalk {
   /// Side-1 table entries that are not 0.
   int side1_tracks;
   TrackWalk tracks[kSide0Tracks];
+  DiskVerdict disk;
 };
 
-enum class ListStatus { kWalked, kTooShort, kReadFailed };
+enum class ListStatus { kWalked, kNotD88, kReadFailed };
 
 /// Reads the disk header, the track table and every side-0 track of
 /// |image|, which must be positioned at its start and be seekable, into
-/// |walk|. kTooShort: the file is shorter than kImageHeaderBytes, and only
-/// walk->file_size is set. kReadFailed: a read or a positioning failed, with
-/// errno telling why.
+/// |walk|, and checks the whole disk as sectflat does. kNotD88: the file fails the header tests, and only walk->header
+/// is set. kReadFailed: a read or a positioning failed, with errno telling
+/// why.
 ListStatus walk_image(std::FILE* image, ImageWalk* walk);
 
 /// An image as the command line names it.
@@ -75,8 +89,11 @@ struct ImageName {
 };
 
 /// The default listing on standard output: a summary with the sectcut
-/// command that copies the whole side, when one run can, and else the
-/// longest run that still copies; one line per side-0 track; then each
+/// command that copies the whole side, when one run can, the sectflat
+/// command that copies the whole disk (or why sectflat refuses it, and the
+/// command that salvages it) and the slotpad command that makes its slot
+/// image, and the longest run that still copies the side when no single
+/// run does; one line per side-0 track; then each
 /// place where sectcut would stop, and each thing it reads over that a user
 /// should know. Commands write into the current folder, under names made
 /// from the image's.
@@ -88,7 +105,8 @@ void print_long_listing(const ImageWalk& walk);
 
 /// One tab-separated line: name, media, side-0 tracks, sectors per track,
 /// the whole-side command or why no single run copies the side, the
-/// whole-disk verdict, and how many warnings the default listing prints.
+/// whole-disk command or the first reason sectflat refuses the disk, and
+/// how many warnings the default listing prints.
 void print_short_listing(const ImageName& image, const ImageWalk& walk);
 
 #endif  // SECTLIST_LISTING_H_

@@ -78,13 +78,12 @@ bool list_image(const ImageName& listed, View view, bool separate,
   switch (status) {
     case ListStatus::kWalked:
       break;
-    case ListStatus::kTooShort:
-      std::fprintf(stderr,
-                   "%s: not a D88 image: %lld bytes, shorter than its "
-                   "%lld-byte header\n",
-                   name, static_cast<long long>(walk.file_size),
-                   static_cast<long long>(kImageHeaderBytes));
+    case ListStatus::kNotD88: {
+      char text[kHeaderMessageBytes];
+      format_header_test(text, walk.header);
+      std::fprintf(stderr, "%s: %s\n", name, text);
       return false;
+    }
     case ListStatus::kReadFailed:
       report(name, walk_errno);
       return false;

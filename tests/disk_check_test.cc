@@ -234,6 +234,46 @@ TEST_F(DiskCheck, FileEndsInAHeaderWhateverItsSizeCode) {
             first(1, 0));
 }
 
+// The first track that does not fit, in the order written: cylinder by
+// cylinder, each cylinder's side 0 before its side 1.
+TEST_F(DiskCheck, FirstMisfitInTheOrderWritten) {
+  auto r_twice = [](int c, int h) {
+    auto t = standard_track(c, h);
+    t[6] = sector(c, h, 6);
+    return t;
+  };
+  auto noted = standard_track(0, 0);
+  noted[3].mark = 0x10;  // a note, not a fault
+  const auto first_misfit = [&](const D88Builder& disk) {
+    EXPECT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+    EXPECT_TRUE(find_first_misfit(image_, layout_, &check_));
+    return text_of(check_.first);
+  };
+  D88Builder disk;
+  disk.track(0, noted).track(1, standard_track(0, 1));
+  disk.track(2, standard_track(1, 0)).track(3, standard_track(1, 1));
+  EXPECT_EQ("cylinder 1 side 1: fits", first_misfit(disk));
+  const std::string all_fit = disk.bytes();
+  disk.track(3, r_twice(1, 1));
+  EXPECT_EQ("cylinder 1 side 1: sector 6 twice", first_misfit(disk));
+  disk.track(2, r_twice(1, 0));
+  EXPECT_EQ("cylinder 1 side 0: sector 6 twice", first_misfit(disk));
+  disk.track(1, standard_track(0, 1, 15));
+  EXPECT_EQ("cylinder 0 side 1: count 15, the disk's tracks have 16",
+            first_misfit(disk));
+  // A missing track below the last cylinder is a misfit too.
+  disk.track(1, standard_track(0, 1)).track(6, standard_track(3, 0));
+  disk.track(2, standard_track(1, 0)).track(3, standard_track(1, 1));
+  EXPECT_EQ("cylinder 2 side 0: no such track", first_misfit(disk));
+
+  image_ = testing_support::open_failing(all_fit, all_fit.size() - 100);
+  ASSERT_EQ(LayoutStatus::kLaidOut,
+            lay_out_disk(image_, SideChoice::kPresent, &layout_));
+  errno = 0;
+  EXPECT_FALSE(find_first_misfit(image_, layout_, &check_));
+  EXPECT_EQ(EIO, errno);
+}
+
 TEST_F(DiskCheck, DataIsPlacedByR) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 4, {3, 1, 4, 2}));

@@ -115,6 +115,24 @@ class SectlistCli : public testing_support::CliTest {
     EXPECT_EQ(command.substr(size + 2, command.find(" bytes", size) - size - 2),
               std::to_string(get(output).size()));
   }
+  // The same for a sectflat command, "sectflat ... (N bytes: ...)": strict,
+  // it is silent; salvaging, it warns of what it fills or leaves out.
+  void expect_flat_command_runs(const std::string& command,
+                                const std::string& output,
+                                bool salvage) const {
+    ASSERT_EQ(0u, command.rfind("sectflat ", 0)) << command;
+    const std::size_t size = command.find(" (");
+    const RunResult r = shell(SECTFLAT_PATH + command.substr(8, size - 8));
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    if (salvage) {
+      EXPECT_NE(std::string::npos, r.err.find(": warning: ")) << r.err;
+    } else {
+      EXPECT_EQ("", r.err);
+    }
+    EXPECT_EQ(command.substr(size + 2, command.find(" bytes", size) - size - 2),
+              std::to_string(get(output).size()));
+  }
 };
 
 TEST_F(SectlistCli, InterleavedDiskListing) {
@@ -128,6 +146,9 @@ TEST_F(SectlistCli, InterleavedDiskListing) {
       "side 1         4 tracks, not read by sectcut\n"
       "side 0         4 tracks of 16 sectors\n"
       "whole side     sectcut disk.d88 disk-side0.bin 0 1 3 16 (16384 bytes)\n"
+      "whole disk     sectflat disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 "
+      "sides, 16 sectors of 256 bytes)\n"
+      "slot image     slotpad disk -0\n"
       "\n"
       "track  offset    count  R in stored order\n"
       "    0  0x0002b0     16   1  2  3  4  5  6  7  8  9 10 11 12 13 14 15 "
@@ -195,15 +216,15 @@ TEST_F(SectlistCli, DiskHeaderFacts) {
        "write protect  yes\n"
        "side 1         no tracks\n"
        "side 0         1 track of 2 sectors\n"},
-      {"bytes outside printable ASCII, unnamed flags",
+      {"bytes outside printable ASCII, an unnamed flag",
        one_track()
            .disk_name("A\x01\"\x7f\xe3z")
            .write_protect(0x20)
-           .media(0x15)
+           .media(0x10)
            .bytes(),
        "disk name      \"A\\x01\\\"\\x7f\\xe3z\"\n"
        "file size      1232 bytes, size field 1232\n"
-       "media          0x15\n"
+       "media          2DD\n"
        "write protect  0x20\n"
        "side 1         no tracks\n"
        "side 0         1 track of 2 sectors\n"},
@@ -396,6 +417,176 @@ TEST_F(SectlistCli, WholeSideCommand) {
   }
 }
 
+struct WholeDiskCase {
+  const char* what;
+  std::string image;
+  const char* whole_disk;
+  const char* slot_image;  // "" when the summary has no such line
+  std::size_t slot_bytes;  // what the slotpad command writes
+};
+
+// What the summary and -s say about the whole disk: sectflat's own verdict,
+// the command that salvages a disk it refuses, and the slot image of
+// either; every command printed, run through the shell as printed, succeeds
+// and makes an output of the size stated and nothing else.
+TEST_F(SectlistCli, WholeDiskAndSlotImage) {
+  auto with = [](std::vector<SectorSpec> track, int position, SectorSpec s) {
+    track[position - 1] = s;
+    return track;
+  };
+  D88Builder two_sided_bad;
+  D88Builder two_sided_missing;
+  for (int c = 0; c < 4; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      two_sided_bad.track(
+          2 * c + h,
+          c == 2 && h == 1 ? with(standard_track(c, h), 7, sector(c, h, 7, 2))
+          : c == 3         ? with(standard_track(c, h), 1, sector(c, h, 2))
+                           : standard_track(c, h));
+      if (c != 1 || h != 1) {
+        two_sided_missing.track(2 * c + h, standard_track(c, h));
+      }
+    }
+  }
+  auto empty = standard_track(0, 0, 1);
+  empty[0].count = 0;
+  const WholeDiskCase cases[] = {
+      {"two sides", small_2d(),
+       "sectflat disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 sides, 16 "
+       "sectors of 256 bytes)",
+       "slotpad disk -0", 65536},
+      {"one side gets a blank side after each track",
+       side0_image({standard_track(0, 0), standard_track(1, 0),
+                    standard_track(2, 0)}),
+       "sectflat disk.d88 disk.bin (12288 bytes: 3 cylinders, 1 side, 16 "
+       "sectors of 256 bytes)",
+       "slotpad disk -0 -1d", 3 * (16 * 512 + 8192)},
+      {"one track of one sector", side0_image({standard_track(0, 0, 1)}),
+       "sectflat disk.d88 disk.bin (256 bytes: 1 cylinder, 1 side, 1 sector "
+       "of 256 bytes)",
+       "slotpad disk -0 -1d", 512},
+      {"the first track that does not fit, in the order written",
+       two_sided_bad.bytes(),
+       "refused by sectflat: cylinder 2 side 1: sector 7 is 512 bytes, the "
+       "disk's are 256; salvage: sectflat -f 0xe5 disk.d88 disk.bin (32768 "
+       "bytes: 4 cylinders, 2 sides, 16 sectors of 256 bytes)",
+       "slotpad disk -0", 65536},
+      {"a missing side-1 track", two_sided_missing.bytes(),
+       "refused by sectflat: cylinder 1 side 1: no such track; salvage: "
+       "sectflat -f 0xe5 disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 "
+       "sides, 16 sectors of 256 bytes)",
+       "slotpad disk -0", 65536},
+      {"a disk cut short keeps the cylinders up to the cut",
+       testing_support::disk_2d().substr(0, 200000),
+       "refused by sectflat: cylinder 22 side 1: the file ends at position "
+       "13; salvage: sectflat -f 0xe5 disk.d88 disk.bin (188416 bytes: 23 "
+       "cylinders, 2 sides, 16 sectors of 256 bytes)",
+       "slotpad disk -0", 2 * 188416},
+      {"side 1 only", D88Builder().track(1, standard_track(0, 1, 4)).bytes(),
+       "refused by sectflat: cylinder 0 side 0: no such track; salvage: "
+       "sectflat -f 0xe5 disk.d88 disk.bin (2048 bytes: 1 cylinder, 2 sides, "
+       "4 sectors of 256 bytes)",
+       "slotpad disk -0", 4096},
+      {"no track", D88Builder().bytes(),
+       "refused by sectflat: no track to write", "", 0},
+      {"no track with a sector", side0_image({empty}),
+       "refused by sectflat: no track holds a sector", "", 0},
+  };
+  for (const WholeDiskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = list(c.image);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(c.whole_disk, summary_value(r.out, "whole disk"));
+    EXPECT_EQ(*c.slot_image == '\0' ? "no such key: slot image" : c.slot_image,
+              summary_value(r.out, "slot image"));
+    // The summary's lines come in this order.
+    EXPECT_NE(std::string::npos,
+              r.out.find(std::string("\nwhole disk     ") + c.whole_disk +
+                         (*c.slot_image == '\0'
+                              ? std::string("\n")
+                              : "\nslot image     " + std::string(c.slot_image) +
+                                    "\n")));
+    // -s gives sectflat's command, or the first reason it refuses.
+    const std::vector<std::string> fields =
+        split(list(c.image, {"-s"}).out, '\t');
+    ASSERT_EQ(7u, fields.size());
+    const std::string whole_disk = c.whole_disk;
+    EXPECT_EQ(whole_disk.substr(0, whole_disk.find("; salvage: ")), fields[5]);
+
+    if (*c.slot_image == '\0') continue;
+    const bool salvage = whole_disk.find("; salvage: ") != std::string::npos;
+    expect_flat_command_runs(
+        salvage ? whole_disk.substr(whole_disk.find("; salvage: ") + 11)
+                : whole_disk,
+        "disk.bin", salvage);
+    expect_run(shell(SLOTPAD_PATH + std::string(c.slot_image).substr(7)), 0,
+               "", "");
+    EXPECT_EQ(c.slot_bytes, get("disk.p31").size());
+    EXPECT_EQ((std::set<std::string>{"disk.d88", "disk.bin", "disk.p31"}),
+              files());
+    fs::remove(at("disk.bin"));
+    fs::remove(at("disk.p31"));
+  }
+}
+
+// The whole-disk and slot-image lines follow the rules of the whole-side
+// line for names: quoted for the shell, refused when they would write into
+// the image or into another image's output, and saying what they replace.
+TEST_F(SectlistCli, WholeDiskOutputNames) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  const char* geometry = "512 bytes: 1 cylinder, 1 side, 2 sectors of 256 bytes";
+  const struct {
+    const char* image;
+    std::vector<std::string> existing;  // files made before the listing
+    std::string whole_disk;
+    std::string slot_image;
+  } cases[] = {
+      {"dir/sos.d88", {},
+       std::string("sectflat dir/sos.d88 sos.bin (") + geometry + ")",
+       "slotpad sos -0 -1d"},
+      {"it's.d88", {},
+       std::string("sectflat 'it'\\''s.d88' 'it'\\''s.bin' (") + geometry + ")",
+       "slotpad 'it'\\''s' -0 -1d"},
+      {"-x.d88", {},
+       std::string("sectflat -- -x.d88 -x.bin (") + geometry + ")",
+       "slotpad -x -0 -1d"},
+      {"sos.d88", {"sos.bin", "sos.p31"},
+       std::string("sectflat sos.d88 sos.bin (") + geometry +
+           "; replaces the existing sos.bin)",
+       "slotpad sos -0 -1d (replaces the existing sos.p31)"},
+      {"sos.p31", {},
+       std::string("sectflat sos.p31 sos.bin (") + geometry + ")",
+       "no command: the output sos.p31 would be the image itself"},
+      {"sos.bin", {},
+       std::string("no command: the output sos.bin would be the image itself "
+                   "(") +
+           geometry + ")",
+       "no command: the output sos.bin would be the image itself"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    fs::create_directories(at(c.image).parent_path());
+    put(c.image, image);
+    for (const std::string& name : c.existing) put(name, "old");
+    const RunResult r = run({"--", c.image});
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(c.whole_disk, summary_value(r.out, "whole disk"));
+    EXPECT_EQ(c.slot_image, summary_value(r.out, "slot image"));
+    if (c.whole_disk.rfind("sectflat ", 0) == 0) {
+      const std::string base = fs::path(c.image).stem().string();
+      expect_flat_command_runs(c.whole_disk, base + ".bin", false);
+      if (c.slot_image.rfind("slotpad ", 0) == 0) {
+        expect_run(shell(SLOTPAD_PATH + c.slot_image.substr(
+                                            7, c.slot_image.find(" (") - 7)),
+                   0, "", "");
+        EXPECT_EQ(2 * 512u, get(base + ".p31").size());
+      }
+    }
+    EXPECT_EQ(image, get(c.image));
+    for (const std::string& name : files()) fs::remove_all(at(name));
+  }
+}
+
 TEST_F(SectlistCli, WholeSideCommandQuotesTheNameAsGiven) {
   const std::string image = side0_image({standard_track(0, 0, 2)});
   const struct {
@@ -478,15 +669,24 @@ TEST_F(SectlistCli, OutputsThatWouldDestroySomething) {
            "a/sos.d88"}),
       0,
       "a/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
-      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for b/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n"
       "other.d88\t2D\t1\t2\tsectcut other.d88 other-side0.bin 0 1 0 2 (512 "
-      "bytes)\t-\t0\n"
+      "bytes)\tsectflat other.d88 other.bin (512 bytes: 1 cylinder, 1 side, 2 "
+      "sectors of 256 bytes)\t0\n"
       "b/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
-      "be written for a/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "be written for a/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for a/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n"
       "sos.dsk\t2D\t1\t2\tno command: the output sos-side0.bin would also be "
-      "written for a/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n"
+      "written for a/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for a/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n"
       "a/sos.d88\t2D\t1\t2\tno command: the output sos-side0.bin would also "
-      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\t-\t0\n",
+      "be written for b/sos.d88 (range 0 1 0 2, 512 bytes)\tno command: the "
+      "output sos.bin would also be written for b/sos.d88 (512 bytes: 1 "
+      "cylinder, 1 side, 2 sectors of 256 bytes)\t0\n",
       "");
   // The same name twice is one image.
   EXPECT_EQ(
@@ -570,14 +770,29 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
           "0 1 0 2, 512 bytes)",
           whole_side);
     }
-    // Only the image line and the whole-side line differ from another
+    const std::string whole_disk = summary_value(listed.out, "whole disk");
+    const std::string slot_image = summary_value(listed.out, "slot image");
+    if (c.command) {
+      EXPECT_EQ(0u, whole_disk.rfind("sectflat '", 0)) << whole_disk;
+      EXPECT_EQ(0u, slot_image.rfind("slotpad '", 0)) << slot_image;
+    } else {
+      EXPECT_EQ(
+          "no command: the image's name must be renamed to be copied (512 "
+          "bytes: 1 cylinder, 1 side, 2 sectors of 256 bytes)",
+          whole_disk);
+      EXPECT_EQ("no command: the image's name must be renamed to be copied",
+                slot_image);
+    }
+    // Only the image line and the lines with commands differ from another
     // name's.
     std::vector<std::string> lines = split(listed.out, '\n');
     std::vector<std::string> other_lines = split(run({"other.d88"}).out, '\n');
     ASSERT_EQ(other_lines.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].rfind("image ", 0) == 0 ||
-          lines[i].rfind("whole side ", 0) == 0) {
+          lines[i].rfind("whole side ", 0) == 0 ||
+          lines[i].rfind("whole disk ", 0) == 0 ||
+          lines[i].rfind("slot image ", 0) == 0) {
         continue;
       }
       EXPECT_EQ(other_lines[i], lines[i]);
@@ -591,6 +806,7 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
     ASSERT_EQ(7u, fields.size());
     EXPECT_EQ(c.shown, fields[0]);
     EXPECT_EQ(whole_side, fields[4]);
+    EXPECT_EQ(whole_disk, fields[5]);
 
     const RunResult long_listed = run({"-l", c.name, "other.d88"});
     ASSERT_EQ(0, long_listed.status);
@@ -851,7 +1067,7 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
                    .track(0, standard_track(0, 0, 26))
                    .track(2, standard_track(1, 0, 8))
                    .bytes());
-  put("c.d88", D88Builder().media(0x99).bytes());
+  put("c.d88", D88Builder().media(0x40).bytes());
   put("d.d88", D88Builder()
                    .track(1, standard_track(0, 1, 16))
                    .entry(0, 0x00100000)
@@ -859,13 +1075,16 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
   expect_run(
       run({"-s", "a.d88", "b.d88", "c.d88", "d.d88"}), 0,
       "a.d88\t2D\t4\t16\tsectcut a.d88 a-side0.bin 0 1 3 16 (16384 "
-      "bytes)\t-\t0\n"
+      "bytes)\tsectflat a.d88 a.bin (32768 bytes: 4 cylinders, 2 sides, 16 "
+      "sectors of 256 bytes)\t0\n"
       "b.d88\t2HD\t2\tmixed\tsectcut b.d88 b-side0.bin 0 1 1 8 (8704 "
-      "bytes)\t-\t0\n"
-      "c.d88\t0x99\t0\t-\tno side-0 track\t-\t0\n"
+      "bytes)\trefused by sectflat: cylinder 1 side 0: count 8, the disk's "
+      "tracks have 26\t0\n"
+      "c.d88\t1DD\t0\t-\tno side-0 track\trefused by sectflat: no track to "
+      "write\t0\n"
       "d.d88\t2D\t1\t-\tno single run: track 0: sectcut stops with Track "
       "no.0 not found (the track's offset is at or past the end of the "
-      "file)\t-\t0\n",
+      "file)\trefused by sectflat: cylinder 0 side 0: no such track\t0\n",
       "");
 }
 
@@ -943,6 +1162,71 @@ TEST_F(SectlistCli, ShortestImageIsItsHeader) {
   EXPECT_EQ(0, list(header).status);
 }
 
+struct GarbageCase {
+  const char* what;
+  std::string bytes;
+  const char* reason;
+};
+
+// A file that fails sectflat's header tests is no disk: its name and the
+// first test it fails on standard error, and the next image still listed,
+// in every view.
+TEST_F(SectlistCli, FilesThatAreNoDiskAreRefused) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += "A plain text file, such as a README, is no disk image.\n";
+  }
+  std::string plain;  // sectors as sectflat writes them, R order
+  for (int r = 1; r <= 16; ++r) {
+    plain += testing_support::pattern_data(0, 0, r, 256);
+  }
+  std::mt19937 random(688);
+  std::string noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random() & 0xFF);
+  char noise_media[8];
+  std::snprintf(noise_media, sizeof noise_media, "0x%02x",
+                static_cast<unsigned char>(noise[0x1B]));
+  const std::string noise_reason =
+      std::string("not a D88 image: media byte ") + noise_media;
+  std::string small_size = D88Builder().track(0, standard_track(0, 0, 2)).bytes();
+  small_size.replace(0x1C, 4, std::string("\x0c\0\0\0", 4));
+  const GarbageCase cases[] = {
+      {"the first bytes of a PNG: signature and IHDR chunk",
+       std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\0\0\0\0\xc8"
+                   "\x08\x06\0\0\0\x8b\x9a\x2c\x3f",
+                   33),
+       "not a D88 image: 33 bytes, shorter than its 688-byte header"},
+      {"a text file", text, "not a D88 image: media byte 0x61"},
+      {"a plain sector image", plain, "not a D88 image: media byte 0x6e"},
+      {"a blank formatted plain image", std::string(8192, '\xe5'),
+       "not a D88 image: media byte 0xe5"},
+      {"random bytes", noise, noise_reason.c_str()},
+      {"zeros", std::string(4096, '\0'), "not a D88 image: size field 0, below 688"},
+      {"a size field below the header",
+       small_size, "not a D88 image: size field 12, below 688"},
+  };
+  ASSERT_EQ(std::string::npos, std::string("\x00\x10\x20\x30\x40", 5)
+                                   .find(noise[0x1B]));
+  put("disk.d88", small_2d());
+  for (const GarbageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("file", c.bytes);
+    const std::string err = std::string("file: ") + c.reason + "\n";
+    for (const std::string view : {"", "-l", "-s"}) {
+      SCOPED_TRACE(view);
+      std::vector<std::string> args = {"file", "disk.d88"};
+      if (!view.empty()) args.insert(args.begin(), view);
+      std::vector<std::string> alone = {"disk.d88"};
+      if (!view.empty()) alone.insert(alone.begin(), view);
+      const std::string listing = run(alone).out;
+      // A long listing among several is headed by the image's name.
+      expect_run(run(args), 1,
+                 view == "-l" ? "disk.d88:\n" + listing : listing, err);
+    }
+  }
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "file"}), files());
+}
+
 struct OptionCase {
   std::vector<std::string> args;
   int status;
@@ -1003,8 +1287,10 @@ TEST_F(SectlistCli, Options) {
   EXPECT_EQ(run({"-s", "disk.d88", "disk.d88"}).out,
             run({"disk.d88", "-s", "disk.d88"}).out);
   put("-", side0_image({standard_track(0, 0, 1)}));
-  EXPECT_EQ("-\t2D\t1\t1\tsectcut - --side0.bin 0 1 0 1 (256 bytes)\t-\t0\n",
-            run({"-s", "-"}).out);
+  EXPECT_EQ(
+      "-\t2D\t1\t1\tsectcut - --side0.bin 0 1 0 1 (256 bytes)\tsectflat -- - "
+      "-.bin (256 bytes: 1 cylinder, 1 side, 1 sector of 256 bytes)\t0\n",
+      run({"-s", "-"}).out);
 }
 
 TEST_F(SectlistCli, WriteErrorIsReported) {
