@@ -19,7 +19,8 @@ namespace {
 
 constexpr char kUsage[] = "usage: sectlist [-l | -s] IMAGE...\n";
 constexpr char kHelp[] =
-    "Lists the side-0 tracks of D88 images as sectcut reads them.\n"
+    "Lists D88 images as sectcut and sectflat read them, with the\n"
+    "commands that copy a side, a whole disk and its slot image.\n"
     "\n"
     "  -l         one tab-separated line per sector that sectcut walks\n"
     "  -s         one line per image\n"

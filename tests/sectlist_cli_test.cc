@@ -1238,7 +1238,8 @@ struct OptionCase {
 TEST_F(SectlistCli, Options) {
   const std::string help =
       std::string(kUsage) +
-      "Lists the side-0 tracks of D88 images as sectcut reads them.\n"
+      "Lists D88 images as sectcut and sectflat read them, with the\n"
+      "commands that copy a side, a whole disk and its slot image.\n"
       "\n"
       "  -l         one tab-separated line per sector that sectcut walks\n"
       "  -s         one line per image\n"
