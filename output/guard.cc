@@ -33,9 +33,16 @@ bool on_overlay(int fd) {
          static_cast<long>(fs.f_type) == kOverlayMagic;
 }
 
+// A descriptor that only names its file (O_PATH) gives EBADF to fgetxattr;
+// the file's attributes are read through its /proc entry instead.
 bool has_origin(int fd) {
+  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   for (const char* attribute : kOriginAttributes) {
     if (fgetxattr(fd, attribute, nullptr, 0) >= 0) return true;
+    if (errno == EBADF && getxattr(path, attribute, nullptr, 0) >= 0) {
+      return true;
+    }
   }
   return false;
 }

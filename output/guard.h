@@ -36,7 +36,9 @@ bool same_file(const struct stat& a, const struct stat& b);
 /// device that, level by level (partitions, loop devices, device-mapper and
 /// md devices), writes into the other, into the device holding its file
 /// system, or into a range of a device that it reads; or an overlay file
-/// system shows the one as the other.
+/// system shows the one as the other. For a regular file, a descriptor that
+/// only names it (O_PATH) does; a loop device is asked what it stands for
+/// through a descriptor opened on it.
 bool writes_into(int out_fd, const struct stat& out, int in_fd,
                  const struct stat& in);
 
