@@ -27,12 +27,6 @@ constexpr const char* kOriginAttributes[] = {"trusted.overlay.origin",
 // Symbolic links followed to find a standard stream behind a name.
 constexpr int kMaxLinks = 40;
 
-bool on_overlay(int fd) {
-  struct statfs fs;
-  return fstatfs(fd, &fs) == 0 &&
-         static_cast<long>(fs.f_type) == kOverlayMagic;
-}
-
 // A descriptor that only names its file (O_PATH) gives EBADF to fgetxattr;
 // the file's attributes are read through its /proc entry instead.
 bool has_origin(int fd) {
@@ -106,6 +100,12 @@ bool open_standard_descriptors() {
 
 void report(const char* name, int error_number) {
   std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+}
+
+bool on_overlay(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 &&
+         static_cast<long>(fs.f_type) == kOverlayMagic;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

@@ -31,6 +31,10 @@ void report(const char* name, int error_number);
 /// own.
 bool same_file(const struct stat& a, const struct stat& b);
 
+/// True when the file open on |fd| (also with O_PATH) lies on an overlay
+/// file system.
+bool on_overlay(int fd);
+
 /// True when writing to |out|, open on |out_fd|, would write into |in|, open
 /// on |in_fd|, or into what it lies on: they are one file; or one is a block
 /// device that, level by level (partitions, loop devices, device-mapper and
