@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -282,17 +283,20 @@ TEST_P(Guard, StackedLoopDevicesAreRefused) {
 // A partition writes into its range of its disk, and so into the disk's
 // file; a partition beside it does not.
 TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
-  // The input fills the first partition, which the second follows.
+  // The input fills the first partition, which the second follows; the
+  // second holds the output (64 KiB at least).
   constexpr long long kSector = 512;
-  const long long first_bytes =
-      (static_cast<long long>(row().input_bytes.size()) + kSector - 1) /
-      kSector * kSector;
-  constexpr long long kSecondBytes = 64 * 1024;
+  auto whole_sectors = [](std::size_t bytes) {
+    return (static_cast<long long>(bytes) + kSector - 1) / kSector * kSector;
+  };
+  const long long first_bytes = whole_sectors(row().input_bytes.size());
+  const long long second_bytes =
+      std::max(64LL * 1024, whole_sectors(row().output_bytes.size()));
   testing_support::write_file(
       at("backing"),
       row().input_bytes +
           std::string(static_cast<std::size_t>(
-                          first_bytes + kSecondBytes -
+                          first_bytes + second_bytes -
                           static_cast<long long>(row().input_bytes.size())),
                       '\0'));
   const std::string backing = get("backing");
@@ -303,7 +307,7 @@ TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
   if (!testing_support::add_partition(disk.name(), 1, 0, first_bytes,
                                       at("part1")) ||
       !testing_support::add_partition(disk.name(), 2, first_bytes,
-                                      kSecondBytes, at("part2"))) {
+                                      second_bytes, at("part2"))) {
     GTEST_SKIP() << "cannot add partitions to a loop device here";
   }
   struct stat node;
