@@ -366,7 +366,8 @@ TEST_P(Guard, DeviceHoldingTheInputsFileSystemIsRefused) {
 // An overlay file system shows a file of its upper layer as a file of its
 // own, on another device; once copied up from the lower layer, even under
 // the lower file's inode number. A lower file against the merged one is
-// safe: opening the merged one for writing copies it up.
+// safe: opening the merged one for writing copies it up, and a new file
+// renamed over it goes to the upper layer.
 TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
   for (const char* folder : {"l", "u", "w", "m"}) {
     fs::create_directory(at(folder));
