@@ -27,15 +27,16 @@ constexpr const char* kOriginAttributes[] = {"trusted.overlay.origin",
 // Symbolic links followed to find a standard stream behind a name.
 constexpr int kMaxLinks = 40;
 
-bool on_overlay(int fd) {
-  struct statfs fs;
-  return fstatfs(fd, &fs) == 0 &&
-         static_cast<long>(fs.f_type) == kOverlayMagic;
-}
-
+// A descriptor that only names its file (O_PATH) gives EBADF to fgetxattr;
+// the file's attributes are read through its /proc entry instead.
 bool has_origin(int fd) {
+  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   for (const char* attribute : kOriginAttributes) {
     if (fgetxattr(fd, attribute, nullptr, 0) >= 0) return true;
+    if (errno == EBADF && getxattr(path, attribute, nullptr, 0) >= 0) {
+      return true;
+    }
   }
   return false;
 }
@@ -99,6 +100,12 @@ bool open_standard_descriptors() {
 
 void report(const char* name, int error_number) {
   std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
+}
+
+bool on_overlay(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 &&
+         static_cast<long>(fs.f_type) == kOverlayMagic;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

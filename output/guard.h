@@ -31,12 +31,18 @@ void report(const char* name, int error_number);
 /// own.
 bool same_file(const struct stat& a, const struct stat& b);
 
+/// True when the file open on |fd| (also with O_PATH) lies on an overlay
+/// file system.
+bool on_overlay(int fd);
+
 /// True when writing to |out|, open on |out_fd|, would write into |in|, open
 /// on |in_fd|, or into what it lies on: they are one file; or one is a block
 /// device that, level by level (partitions, loop devices, device-mapper and
 /// md devices), writes into the other, into the device holding its file
 /// system, or into a range of a device that it reads; or an overlay file
-/// system shows the one as the other.
+/// system shows the one as the other. For a regular file, a descriptor that
+/// only names it (O_PATH) does; a loop device is asked what it stands for
+/// through a descriptor opened on it.
 bool writes_into(int out_fd, const struct stat& out, int in_fd,
                  const struct stat& in);
 

@@ -96,6 +96,30 @@ bool follow_links(const char* name, char (&path)[kPathBytes]) {
   }
 }
 
+// An overlay file system shows a file that lies in its lower layer alone
+// just as that file is, so the guard cannot tell the merged file from one
+// of the upper layer until it is opened for writing, which copies it up
+// under a change time of its own (as the other tools' outputs are, when
+// they are opened). Renaming a new file over a merged file that was in the
+// lower layer alone puts the new file in the upper layer and leaves the
+// lower file as it was; renaming over one of the upper layer replaces it.
+// True when the output named by |path_fd|, once opened for writing, is
+// apart from the input.
+bool apart_once_copied_up(int path_fd, const struct stat& named, int input_fd,
+                          const struct stat& input) {
+  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", path_fd);
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat opened;
+  const bool apart = fstat(fd, &opened) == 0 &&
+                     opened.st_dev == named.st_dev &&
+                     opened.st_ino == named.st_ino &&
+                     !writes_into(fd, opened, input_fd, input);
+  close(fd);
+  return apart;
+}
+
 }  // namespace
 
 bool examine_output(const char* name, int input_fd, const struct stat& input,
@@ -114,7 +138,12 @@ bool examine_output(const char* name, int input_fd, const struct stat& input,
   struct stat st;
   const bool examined = fstat(fd, &st) == 0;
   const int fstat_errno = errno;
-  if (examined) out->writes_into_input = writes_into(fd, st, input_fd, input);
+  if (examined) {
+    out->writes_into_input =
+        writes_into(fd, st, input_fd, input) &&
+        !(S_ISREG(st.st_mode) && on_overlay(fd) && !on_overlay(input_fd) &&
+          apart_once_copied_up(fd, st, input_fd, input));
+  }
   close(fd);
   if (!examined) {
     errno = fstat_errno;

@@ -7,10 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +44,9 @@ struct ToolRow {
   bool positions_input;
   /// The tool never replaces an existing D88 image, which its input is.
   bool keeps_images;
+  /// The tool writes a regular output to a new file and renames it over
+  /// the output's name, so a failed run leaves the output as it was.
+  bool replaces_output;
 };
 
 std::string plain_image() {
@@ -74,15 +79,15 @@ std::vector<ToolRow> tool_rows() {
   return {
       {"slotpad", SLOTPAD_PATH, "disk.bin", "disk.p31", {"disk", "-0"},
        plain_image(), testing_support::model_slot_image(plain_image(), 0, false),
-       "", false, false},
+       "", false, false, false},
       {"sectcut", SECTCUT_PATH, "disk.d88", "out.bin",
        {"disk.d88", "out.bin", "0", "1", "0", "1"}, disk,
-       testing_support::pattern_data(0, 0, 1, 256), "", true, true},
+       testing_support::pattern_data(0, 0, 1, 256), "", true, true, false},
       {"sectflat", SECTFLAT_PATH, "disk.d88", "disk.bin",
        {"disk.d88", "disk.bin"}, padded, flat_disk_2d(),
        "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
        "header\n",
-       true, false},
+       true, false, true},
   };
 }
 
@@ -282,17 +287,20 @@ TEST_P(Guard, StackedLoopDevicesAreRefused) {
 // A partition writes into its range of its disk, and so into the disk's
 // file; a partition beside it does not.
 TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
-  // The input fills the first partition, which the second follows.
+  // The input fills the first partition, which the second follows; the
+  // second holds the output (64 KiB at least).
   constexpr long long kSector = 512;
-  const long long first_bytes =
-      (static_cast<long long>(row().input_bytes.size()) + kSector - 1) /
-      kSector * kSector;
-  constexpr long long kSecondBytes = 64 * 1024;
+  auto whole_sectors = [](std::size_t bytes) {
+    return (static_cast<long long>(bytes) + kSector - 1) / kSector * kSector;
+  };
+  const long long first_bytes = whole_sectors(row().input_bytes.size());
+  const long long second_bytes =
+      std::max(64LL * 1024, whole_sectors(row().output_bytes.size()));
   testing_support::write_file(
       at("backing"),
       row().input_bytes +
           std::string(static_cast<std::size_t>(
-                          first_bytes + kSecondBytes -
+                          first_bytes + second_bytes -
                           static_cast<long long>(row().input_bytes.size())),
                       '\0'));
   const std::string backing = get("backing");
@@ -303,7 +311,7 @@ TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
   if (!testing_support::add_partition(disk.name(), 1, 0, first_bytes,
                                       at("part1")) ||
       !testing_support::add_partition(disk.name(), 2, first_bytes,
-                                      kSecondBytes, at("part2"))) {
+                                      second_bytes, at("part2"))) {
     GTEST_SKIP() << "cannot add partitions to a loop device here";
   }
   struct stat node;
@@ -358,7 +366,8 @@ TEST_P(Guard, DeviceHoldingTheInputsFileSystemIsRefused) {
 // An overlay file system shows a file of its upper layer as a file of its
 // own, on another device; once copied up from the lower layer, even under
 // the lower file's inode number. A lower file against the merged one is
-// safe: opening the merged one for writing copies it up.
+// safe: opening the merged one for writing copies it up, and a new file
+// renamed over it goes to the upper layer.
 TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
   for (const char* folder : {"l", "u", "w", "m"}) {
     fs::create_directory(at(folder));
@@ -405,14 +414,30 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
 }
 
 // Past the file size limit a write fails with EFBIG, reported as any other
-// write failure, instead of the signal ending the tool in silence.
+// write failure, instead of the signal ending the tool in silence. A tool
+// that writes in place leaves the bytes up to the limit; one that replaces
+// its output leaves the old output, or none, and no file of its own.
 TEST_P(Guard, FileSizeLimitIsAWriteFailure) {
   put_input();
   testing_support::RunOptions limits;
   limits.file_size_limit = 100;
-  expect_run(run(limits), 1, "", row().output + ": File too large\n");
-  EXPECT_EQ(row().output_bytes.substr(0, 100), get(row().output));
-  EXPECT_EQ(row().input_bytes, get(row().input));
+  const std::string old_output = "the output before the run\n";
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an old output" : "no output before");
+    if (existed) testing_support::write_file(at(row().output), old_output);
+    expect_run(run(limits), 1, "", row().output + ": File too large\n");
+    std::optional<std::string> left;
+    if (!row().replaces_output) left = row().output_bytes.substr(0, 100);
+    if (row().replaces_output && existed) left = old_output;
+    const std::set<std::string> files =
+        left ? std::set<std::string>{row().input, row().output}
+             : std::set<std::string>{row().input};
+    EXPECT_EQ(files, testing_support::list_dir(dir_.path()));
+    if (left) {
+      EXPECT_EQ(*left, get(row().output));
+    }
+    EXPECT_EQ(row().input_bytes, get(row().input));
+  }
 }
 
 // With standard output closed at start, a name that leads to it leads to
