@@ -1,5 +1,8 @@
 #include "listing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -7,17 +10,13 @@
 #include <iterator>
 
 #include "guard.h"
+#include "image_file.h"
 #include "names.h"
 
 namespace {
 
 // sectcut copies 256-byte sectors only.
 constexpr int kSectorBytes = sector_data_size(kSectcutSizeCode);
-// What the outputs are called after the image's name: sectcut's, sectflat's
-// (which slotpad reads) and slotpad's.
-constexpr char kSide0Suffix[] = "-side0.bin";
-constexpr char kFlatSuffix[] = ".bin";
-constexpr char kSlotSuffix[] = ".p31";
 // What sectflat writes for a sector that it cannot take when it salvages a
 // disk: the byte that formatting leaves in every sector.
 constexpr char kSalvageFill[] = "0xe5";
@@ -268,14 +267,25 @@ void print_obstacle(const ImageWalk& w, Obstacle obstacle) {
 }
 
 // Why a command is not printed.
-enum class NoCommand { kNone, kName, kIsImage, kShared };
+enum class NoCommand { kNone, kName, kIsImage, kListed, kShared, kKeptImage };
 
 // An output that a printed command writes, in the current folder.
 struct Output {
   char name[kOutputNameBytes];
   bool exists;  // a file of that name, which the command replaces
   NoCommand no_command;
+  const char* listed;  // kListed: the listed image that the output is
 };
+
+// True when the existing file |name| is a D88 image, which sectcut refuses
+// to replace.
+bool is_kept_image(const char* name) {
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool kept = is_d88_image(fd);
+  close(fd);
+  return kept;
+}
 
 // The output of |image| named with |suffix|, and whether a command may
 // write it as printed without destroying anything.
@@ -292,7 +302,13 @@ Output output_of(const ImageName& image, const ImageWalk& w,
   if (out.exists && stat(out.name, &existing) == 0 &&
       same_file(existing, w.file)) {
     out.no_command = NoCommand::kIsImage;
-  } else if (image.same_outputs != nullptr) {
+    return out;
+  }
+  if (out.exists) {
+    out.listed = listed_image(out.name, image.listed, image.listed_count);
+    if (out.listed != nullptr) out.no_command = NoCommand::kListed;
+  }
+  if (out.no_command == NoCommand::kNone && image.same_outputs != nullptr) {
     out.no_command = NoCommand::kShared;
   }
   return out;
@@ -312,11 +328,23 @@ void print_no_command(const ImageName& image, const Output& out) {
       print_shell_word(out.name);
       std::fputs(" would be the image itself", stdout);
       break;
+    case NoCommand::kListed:
+      std::fputs("no command: the output ", stdout);
+      print_shell_word(out.name);
+      std::fputs(" would replace ", stdout);
+      print_name(out.listed);
+      std::fputs(", an image listed too", stdout);
+      break;
     case NoCommand::kShared:
       std::fputs("no command: the output ", stdout);
       print_shell_word(out.name);
       std::fputs(" would also be written for ", stdout);
       print_name(image.same_outputs);
+      break;
+    case NoCommand::kKeptImage:
+      std::fputs("no command: the output ", stdout);
+      print_shell_word(out.name);
+      std::fputs(" is a D88 image, which sectcut does not replace", stdout);
       break;
   }
 }
@@ -332,7 +360,11 @@ void print_replaces(const Output& out) {
 // shown and writes nothing it should not; else why there is none. Without
 // the line feed.
 void print_command(const ImageName& image, const ImageWalk& w, Run run) {
-  const Output out = output_of(image, w, kSide0Suffix);
+  Output out = output_of(image, w, kSide0Suffix);
+  if (out.no_command == NoCommand::kNone && out.exists &&
+      is_kept_image(out.name)) {
+    out.no_command = NoCommand::kKeptImage;
+  }
   if (out.no_command != NoCommand::kNone) {
     print_no_command(image, out);
     std::printf(" (range 0 1 %d %d, %lld bytes)", run.end_track,

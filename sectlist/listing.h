@@ -86,6 +86,9 @@ struct ImageName {
   /// Another image listed in the same run whose outputs would have the same
   /// names, or nullptr.
   const char* same_outputs;
+  /// Every image listed in the run, which no printed command may replace.
+  char* const* listed;
+  int listed_count;
 };
 
 /// The default listing on standard output: a summary with the sectcut

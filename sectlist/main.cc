@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
   bool all_listed = true;
   bool listed_any = false;
   for (int i = 0; i < count && !std::ferror(stdout); ++i) {
-    const ImageName listed{images[i], same_outputs(i, images, count)};
+    const ImageName listed{images[i], same_outputs(i, images, count), images,
+                           count};
     if (list_image(listed, view, listed_any, count > 1)) {
       listed_any = true;
     } else {

@@ -1,7 +1,11 @@
 #include "names.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+
+#include "guard.h"
 
 namespace {
 
@@ -102,13 +106,30 @@ bool output_name(char (&output)[kOutputNameBytes], const char* image,
 }
 
 const char* same_outputs(int index, char* const* images, int count) {
-  std::size_t length = 0;
-  const char* base = base_name(images[index], &length);
+  constexpr const char* kSuffixes[] = {kSide0Suffix, kFlatSuffix, kSlotSuffix};
   for (int i = 0; i < count; ++i) {
     if (i == index || std::strcmp(images[i], images[index]) == 0) continue;
-    std::size_t other_length = 0;
-    const char* other = base_name(images[i], &other_length);
-    if (other_length == length && std::memcmp(other, base, length) == 0) {
+    for (const char* mine : kSuffixes) {
+      char own[kOutputNameBytes];
+      if (!output_name(own, images[index], mine)) continue;
+      for (const char* theirs : kSuffixes) {
+        char other[kOutputNameBytes];
+        if (output_name(other, images[i], theirs) &&
+            std::strcmp(own, other) == 0) {
+          return images[i];
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+const char* listed_image(const char* output, char* const* images, int count) {
+  struct stat existing;
+  if (stat(output, &existing) != 0) return nullptr;
+  for (int i = 0; i < count; ++i) {
+    struct stat image;
+    if (stat(images[i], &image) == 0 && same_file(existing, image)) {
       return images[i];
     }
   }

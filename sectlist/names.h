@@ -25,6 +25,12 @@ void print_name(const char* name);
 /// |word| must need no escapes.
 void print_shell_word(const char* word);
 
+/// What the outputs are called after the image's name: sectcut's,
+/// sectflat's (which slotpad reads) and slotpad's.
+constexpr char kSide0Suffix[] = "-side0.bin";
+constexpr char kFlatSuffix[] = ".bin";
+constexpr char kSlotSuffix[] = ".p31";
+
 /// Room for an output name: the last part of a path, which a file system
 /// holds to 255 bytes, and a suffix.
 constexpr std::size_t kOutputNameBytes = 512;
@@ -37,9 +43,15 @@ constexpr std::size_t kOutputNameBytes = 512;
 bool output_name(char (&output)[kOutputNameBytes], const char* image,
                  const char* suffix);
 
-/// The first of the |count| |images| other than images[index] that gives
-/// the same output names, or nullptr. The same name given twice names one
-/// image, whose commands write the same bytes.
+/// The first of the |count| |images| other than images[index] one of whose
+/// outputs, of any kind, has the name of one of images[index]'s: sectcut's
+/// "x-side0.bin" for "x.d88" is sectflat's for "x-side0.d88". nullptr when
+/// there is none. The same name given twice names one image, whose
+/// commands write the same bytes.
 const char* same_outputs(int index, char* const* images, int count);
+
+/// The first of the |count| |images| that the existing file |output| is,
+/// or nullptr: a command that wrote |output| would replace that image.
+const char* listed_image(const char* output, char* const* images, int count);
 
 #endif  // SECTLIST_NAMES_H_

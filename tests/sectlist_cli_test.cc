@@ -716,11 +716,41 @@ TEST_F(SectlistCli, OutputsThatWouldDestroySomething) {
       std::string(itself),
       split(run({"-s", "a/sos.d88"}).out, '\t').at(4));
   EXPECT_EQ(image, get("a/sos.d88"));
-  // Another file under that name is only replaced.
+  // Another image under that name is one that sectcut does not replace.
   EXPECT_EQ(
-      "sectcut b/sos.d88 sos-side0.bin 0 1 0 2 (512 bytes; replaces the "
-      "existing sos-side0.bin)",
+      "no command: the output sos-side0.bin is a D88 image, which sectcut "
+      "does not replace (range 0 1 0 2, 512 bytes)",
       summary_value(run({"b/sos.d88"}).out, "whole side"));
+  EXPECT_EQ(image, get("a/sos.d88"));
+}
+
+// No printed command writes over another image listed in the same run, a
+// cut one (which sectcut would replace) included, nor over what another
+// listed image's command of another kind writes.
+TEST_F(SectlistCli, OutputsOfOneRunNeverMeet) {
+  const std::string image = side0_image({standard_track(0, 0, 2)});
+  put("x.d88", image);
+  put("x-side0.bin", image.substr(0, image.size() - 100));
+  const RunResult listed = run({"x.d88", "x-side0.bin"});
+  EXPECT_EQ(
+      "no command: the output x-side0.bin would replace x-side0.bin, an image "
+      "listed too (range 0 1 0 2, 512 bytes)",
+      summary_value(listed.out, "whole side"));
+  EXPECT_EQ(image.substr(0, image.size() - 100), get("x-side0.bin"));
+
+  fs::remove(at("x-side0.bin"));
+  put("x-side0.d88", image);
+  const RunResult kinds = run({"-s", "x-side0.d88", "x.d88"});
+  const auto lines = split(kinds.out, '\n');
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(
+      "no command: the output x-side0.bin would also be written for x.d88 "
+      "(512 bytes: 1 cylinder, 1 side, 2 sectors of 256 bytes)",
+      split(lines[0], '\t').at(5));
+  EXPECT_EQ(
+      "no command: the output x-side0.bin would also be written for "
+      "x-side0.d88 (range 0 1 0 2, 512 bytes)",
+      split(lines[1], '\t').at(4));
 }
 
 struct NameCase {
