@@ -44,20 +44,32 @@ int last_cylinder(const DiskLayout& layout, const DiskGeometry& g) {
 
 struct TrackWalkContext {
   const DiskGeometry* geometry;
+  std::int64_t file_size;
   TrackCheck* check;
   unsigned char* data;
 };
 
-// What the sector comes to. A header that the file cuts is cut short even
-// when the walk ends it for its size code: the code may be whole while the
-// bytes after it are not.
+// True when the 128 << N data bytes of a sector whose header ends at
+// |data_at| run past |file_size|, for any N up to 255.
+bool data_runs_past(std::int64_t data_at, int n, std::int64_t file_size) {
+  const std::int64_t room = file_size - data_at;
+  return n >= 48 || room < (std::int64_t{128} << n);
+}
+
+// What the sector comes to. A sector that the file cuts, in its header or
+// in its data, is cut short whatever its N: a size code above 5 ends the
+// track only when the file holds the 128 << N bytes it stands for.
 SectorFate fate_of(const SectorVisit& sector, const DiskGeometry& g,
-                   const bool* taken) {
+                   std::int64_t file_size, const bool* taken) {
   const SectorHeader& h = sector.header;
   if (h.length < kSectorHeaderBytes || sector.end == SectorEnd::kCut) {
     return SectorFate::kCut;
   }
-  if (sector.end == SectorEnd::kSizeCode) return SectorFate::kEndsTrack;
+  if (sector.end == SectorEnd::kSizeCode) {
+    const std::int64_t data_at = sector.offset + kSectorHeaderBytes;
+    return data_runs_past(data_at, h.n, file_size) ? SectorFate::kCut
+                                                   : SectorFate::kEndsTrack;
+  }
   if (h.r < 1 || h.r > g.sectors) return SectorFate::kOutside;
   if (h.n != g.size_code) return SectorFate::kOtherSize;
   if (taken[h.r]) return SectorFate::kTwice;
@@ -68,7 +80,8 @@ bool place_sector(void* context, const SectorVisit& sector) {
   TrackWalkContext& walk = *static_cast<TrackWalkContext*>(context);
   TrackCheck& check = *walk.check;
   const int i = sector.position - 1;
-  const SectorFate fate = fate_of(sector, *walk.geometry, check.taken);
+  const SectorFate fate =
+      fate_of(sector, *walk.geometry, walk.file_size, check.taken);
   const SectorHeader& header = sector.header;
   check.positions[i] = {fate, header.r, header.n, header.bytes[kMarkByte],
                         header.bytes[kStatusByte]};
@@ -168,6 +181,11 @@ void format_header_test(char (&text)[kHeaderMessageBytes],
 LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
                           DiskLayout* layout) {
   if (!read_track_table(image, &layout->table)) return LayoutStatus::kReadFailed;
+  // The end of a block device, like that of a file, is where SEEK_END puts
+  // the stream.
+  if (fseeko(image, 0, SEEK_END) != 0) return LayoutStatus::kReadFailed;
+  layout->file_size = ftello(image);
+  if (layout->file_size < 0) return LayoutStatus::kReadFailed;
   // The N of each present track's first sector. The file holds the five
   // bytes through the count, so the header's first four are always read.
   int first_n[kTrackTableEntries];
@@ -241,7 +259,7 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
     check->first = check->findings[0];
     return true;
   }
-  TrackWalkContext context{&g, check, data};
+  TrackWalkContext context{&g, layout.file_size, check, data};
   const TrackResult walked =
       walk_track(image, layout.table.offset[track_entry(c, h)],
                  SizeRule::kKnownSizes, place_sector, &context);

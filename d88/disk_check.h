@@ -77,6 +77,9 @@ struct DiskLayout {
   /// five bytes from its offset through its count.
   int count[kTrackTableEntries];
   DiskGeometry geometry;
+  /// Where the file ends, which a sector whose size code has no known
+  /// length may run past.
+  std::int64_t file_size;
 };
 
 enum class LayoutStatus {

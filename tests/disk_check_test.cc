@@ -166,7 +166,9 @@ TEST_F(DiskCheck, FindingsOfOneTrack) {
   track[5] = sector(0, 0, 2, 2);  // another size: R 2 missing
   track[6].status = 0xb0;         // R 15
   track[6].mark = 0x10;
-  track[9] = sector(0, 0, 6, 9);  // ends the track at position 10
+  // N = 9 stands for 65536 data bytes, more than the file holds after it:
+  // cut short at position 10.
+  track[9] = sector(0, 0, 6, 9);
   D88Builder disk;
   disk.track(0, track).track(2, standard_track(1, 0));
   ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
@@ -176,8 +178,7 @@ TEST_F(DiskCheck, FindingsOfOneTrack) {
                 "cylinder 0 side 0: sector 2 is 512 bytes, the disk's are 256",
                 "cylinder 0 side 0 sector 15: deleted mark",
                 "cylinder 0 side 0 sector 15: status 0xb0",
-                "cylinder 0 side 0: position 10 has size code 9, which ends "
-                "the track",
+                "cylinder 0 side 0: the file ends at position 10",
                 "cylinder 0 side 0: no sector 2",
                 "cylinder 0 side 0: no sector 3",
                 "cylinder 0 side 0: no sector 4",
@@ -192,7 +193,7 @@ TEST_F(DiskCheck, FindingsOfOneTrack) {
             findings(0, 0));
   EXPECT_EQ("cylinder 0 side 0: sector 1 twice", first(0, 0));
   EXPECT_EQ(10, check_.walked);
-  EXPECT_EQ(SectorFate::kEndsTrack, check_.positions[9].fate);
+  EXPECT_EQ(SectorFate::kCut, check_.positions[9].fate);
   EXPECT_EQ("cylinder 1 side 0: fits", first(1, 0));
   EXPECT_TRUE(findings(1, 0).empty());
   EXPECT_EQ("cylinder 2 side 0: no such track", first(2, 0));
@@ -216,7 +217,7 @@ TEST_F(DiskCheck, CountComesFirst) {
             findings(1, 0));
 }
 
-TEST_F(DiskCheck, FileEndsInAHeaderWhateverItsSizeCode) {
+TEST_F(DiskCheck, FileEndsInASectorWhateverItsSizeCode) {
   D88Builder disk;
   auto t = standard_track(1, 0);
   t[2].n = 7;
@@ -228,10 +229,19 @@ TEST_F(DiskCheck, FileEndsInAHeaderWhateverItsSizeCode) {
     ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(whole.substr(0, cut)));
     EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
   }
+  // N = 7 stands for 16384 data bytes: the file ends inside them unless
+  // it goes on for as many; then the size code ends the track.
   ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(whole));
+  EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
+  const std::size_t data_end = third + 16 + 16384;
+  ASSERT_EQ(LayoutStatus::kLaidOut,
+            lay_out(whole + std::string(data_end - whole.size(), '\0')));
   EXPECT_EQ("cylinder 1 side 0: position 3 has size code 7, which ends the "
             "track",
             first(1, 0));
+  ASSERT_EQ(LayoutStatus::kLaidOut,
+            lay_out(whole + std::string(data_end - 1 - whole.size(), '\0')));
+  EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
 }
 
 // The first track that does not fit, in the order written: cylinder by
