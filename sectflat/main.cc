@@ -158,11 +158,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--help") == 0) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
-      if (!close_standard_output()) fail(kStandardOutput, errno);
+      if (!close_standard_output()) fail("standard output", errno);
       return 0;
     } else if (std::strcmp(arg, "--version") == 0) {
       std::puts("sectflat (floppy-tools) " PROJECT_VERSION);
-      if (!close_standard_output()) fail(kStandardOutput, errno);
+      if (!close_standard_output()) fail("standard output", errno);
       return 0;
     } else if (arg[1] == 's' || arg[1] == 'f') {
       // The value follows in the same word (-s1) or in the next (-s 1).
@@ -183,8 +183,6 @@ int main(int argc, char** argv) {
       usage_error("unknown option ", arg);
     }
   }
-  // Without any argument, the usage line alone.
-  if (argc == 1) usage_error(nullptr, nullptr);
   if (operand_count == 0) usage_error("missing IMAGE and OUTPUT", "");
   if (operand_count == 1) usage_error("missing OUTPUT", "");
   const char* image_name = operands[0];

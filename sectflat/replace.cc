@@ -17,6 +17,10 @@ constexpr int kMostLinks = 40;
 constexpr mode_t kPermissionBits = 0777;
 constexpr mode_t kNewFileMode = 0666;
 constexpr char kTempSuffix[] = ".XXXXXX";
+// The temporary name of an output whose own name is too long to take a dot
+// and the suffix within a file system's 255 bytes a name.
+constexpr char kShortTempBase[] = "sectflat";
+constexpr std::size_t kLongestFileName = 255;
 constexpr int kCaughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The temporary file's name, static so that the signal handler can remove
@@ -150,6 +154,9 @@ bool examine_output(const char* name, int input_fd, const struct stat& input,
     return false;
   }
   if (S_ISREG(st.st_mode)) {
+    // A file its owner made read-only is not replaced behind their back,
+    // as a tool that wrote it in place could not write it either.
+    if (faccessat(AT_FDCWD, out->path, W_OK, AT_EACCESS) != 0) return false;
     out->kind = OutputKind::kRegular;
     out->mode = st.st_mode & kPermissionBits;
   } else if (S_ISDIR(st.st_mode)) {
@@ -178,6 +185,9 @@ std::FILE* create_replacement(const NamedOutput& out, char* buffer,
                               std::size_t buffer_bytes) {
   const std::size_t folder = folder_length(out.path);
   const char* base = out.path + folder;
+  if (1 + std::strlen(base) + sizeof kTempSuffix - 1 > kLongestFileName) {
+    base = kShortTempBase;
+  }
   if (folder + 1 + std::strlen(base) + sizeof kTempSuffix > sizeof temp_name) {
     errno = ENAMETOOLONG;
     return nullptr;

@@ -99,7 +99,7 @@ TEST_F(SectflatCli, CommandLine) {
     std::string out;
     std::string err;
   } cases[] = {
-      {{}, 1, "", kUsage},
+      {{}, 1, "", stated + "missing IMAGE and OUTPUT\n" + kUsage},
       {{"disk.d88"}, 1, "", stated + "missing OUTPUT\n" + kUsage},
       {{"-f", "1"}, 1, "", stated + "missing IMAGE and OUTPUT\n" + kUsage},
       {{"disk.d88", "out.bin", "x"}, 1, "",
@@ -637,6 +637,28 @@ TEST_F(SectflatCli, FailedWriteLeavesTheOldOutput) {
   expect_run(run({"disk.d88", "new.bin"}, limited), 1, "",
              "new.bin: File too large\n");
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+}
+
+// An output name as long as a file system takes still gets its temporary
+// file beside it, under a shorter name, and nothing else is left behind.
+TEST_F(SectflatCli, LongestOutputNameIsWritten) {
+  put("disk.d88", disk_of(1, false).bytes());
+  const std::string name(255, 'b');
+  put(name, "old");
+  expect_run(run({"disk.d88", name}), 0, "", "");
+  EXPECT_EQ(flat(1, 0, 0), get(name));
+  EXPECT_EQ((std::set<std::string>{"disk.d88", name}), files());
+}
+
+// With standard output closed, the help and the version are lost: a
+// failure, said of standard output.
+TEST_F(SectflatCli, ClosedStandardOutputIsAFailure) {
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = run({option}, {1});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("standard output: Bad file descriptor\n", r.err);
+  }
 }
 
 TEST_F(SectflatCli, FilesThatCannotBeUsed) {
