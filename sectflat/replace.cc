@@ -1,6 +1,8 @@
 #include "replace.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -67,14 +69,34 @@ std::size_t folder_length(const char* path) {
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path + 1);
 }
 
+// True when the link |path| lies in /proc (/proc/self/fd/1, which
+// /dev/stdout leads to): its target is an open file, as the kernel follows
+// it, and its text is no path ("pipe:[4711]", "/tmp/f (deleted)").
+bool is_descriptor_link(const char* path) {
+  char folder[kPathBytes];
+  const std::size_t length = folder_length(path);
+  std::snprintf(folder, sizeof folder, "%.*s",
+                static_cast<int>(length > 0 ? length : 1),
+                length > 0 ? path : ".");
+  struct statfs fs;
+  return statfs(folder, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 // Follows the symbolic links of |name| into |path|, a name that is not a
-// link: the file it names, or nothing at all.
-bool follow_links(const char* name, char (&path)[kPathBytes]) {
+// link: the file it names, or nothing at all. Stops at a link in /proc,
+// which names an open file rather than a path, and sets |*descriptor|.
+bool follow_links(const char* name, char (&path)[kPathBytes],
+                  bool* descriptor) {
+  *descriptor = false;
   if (!copy_path(path, name)) return false;
   for (int links = 0;; ++links) {
     struct stat st;
     if (lstat(path, &st) != 0) return errno == ENOENT;
     if (!S_ISLNK(st.st_mode)) return true;
+    if (is_descriptor_link(path)) {
+      *descriptor = true;
+      return true;
+    }
     if (links == kMostLinks) {
       errno = ELOOP;
       return false;
@@ -133,12 +155,13 @@ bool examine_output(const char* name, int input_fd, const struct stat& input,
   const mode_t mask = umask(0);
   umask(mask);
   out->mode = kNewFileMode & ~mask;
-  if (!follow_links(name, out->path)) return false;
+  bool descriptor = false;
+  if (!follow_links(name, out->path, &descriptor)) return false;
 
   // A descriptor that only names the file, so that it can be compared with
   // the input as an open file without opening a FIFO or a device.
   const int fd = open(out->path, O_PATH | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) return errno == ENOENT && !descriptor;
   struct stat st;
   const bool examined = fstat(fd, &st) == 0;
   const int fstat_errno = errno;
@@ -153,7 +176,11 @@ bool examine_output(const char* name, int input_fd, const struct stat& input,
     errno = fstat_errno;
     return false;
   }
-  if (S_ISREG(st.st_mode)) {
+  if (descriptor && !S_ISDIR(st.st_mode)) {
+    // An open file named through /proc is written as it stands, as the
+    // other tools write it: it has no name of its own to replace.
+    out->kind = OutputKind::kDirect;
+  } else if (S_ISREG(st.st_mode)) {
     // A file its owner made read-only is not replaced behind their back,
     // as a tool that wrote it in place could not write it either.
     if (faccessat(AT_FDCWD, out->path, W_OK, AT_EACCESS) != 0) return false;

@@ -810,11 +810,6 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
 
   TrackTable table;
   if (!read_track_table(image, &table)) return ListStatus::kReadFailed;
-  walk->side1_tracks = 0;
-  for (int c = 0; c < kCylinders; ++c) {
-    const std::int64_t side1 = table.offset[track_entry(c, 1)];
-    if (side1 != kMissingTrack && side1 != kCutOffEntry) ++walk->side1_tracks;
-  }
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
     track.offset = table.offset[track_entry(t, 0)];
@@ -830,6 +825,12 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   DiskVerdict& disk = walk->disk;
   disk.layout = lay_out_disk(image, SideChoice::kPresent, &disk_layout);
   if (disk.layout == LayoutStatus::kReadFailed) return ListStatus::kReadFailed;
+  // The side-1 tracks that sectflat finds: an entry that points at or past
+  // the end of the file, as writers leave unused ones, holds none.
+  walk->side1_tracks = 0;
+  for (int c = 0; c < kCylinders; ++c) {
+    if (is_present(disk_layout, c, 1)) ++walk->side1_tracks;
+  }
   disk.geometry = disk_layout.geometry;
   disk.misfit = TrackFinding{};
   if (disk.layout == LayoutStatus::kLaidOut) {

@@ -65,7 +65,8 @@ struct ImageWalk {
   struct stat file;
   unsigned char disk_header[kDiskHeaderBytes];
   std::int64_t file_size;
-  /// Side-1 table entries that are not 0.
+  /// Side-1 tracks that the image holds: a count can be read at their
+  /// table entry.
   int side1_tracks;
   TrackWalk tracks[kSide0Tracks];
   DiskVerdict disk;

@@ -544,6 +544,22 @@ TEST_F(SectflatCli, StandardOutput) {
   expect_run(run({"disk.d88", "-"}, into_image), 1, "",
              "-: same file as disk.d88\n");
   EXPECT_EQ(image, get("disk.d88"));
+
+  // Names that lead to standard output through /proc name the open file,
+  // a pipe or the image, and not a file to replace.
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(name);
+    expect_run(run({"disk.d88", name}, piped), 0, flat(3, 0, 1), "");
+    expect_run(run({"disk.d88", name}, into_image), 1, "",
+               std::string(name) + ": same file as disk.d88\n");
+    EXPECT_EQ(image, get("disk.d88"));
+  }
+  put("out.bin", "old");
+  RunOptions into_file;
+  into_file.stdout_file = "out.bin";
+  expect_run(run({"disk.d88", "/dev/stdout"}, into_file), 0, "", "");
+  EXPECT_EQ(flat(3, 0, 1), get("out.bin"));
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
 }
 
 TEST_F(SectflatCli, OutputThatIsTheImageIsRefused) {

@@ -197,6 +197,19 @@ TEST_F(SectlistCli, FortyCylinderDisk) {
       tracks[39]);
 }
 
+// Side-1 entries that point at the end of the file, as writers leave
+// unused ones, hold no track: the disk is one-sided, and every line of the
+// summary says so.
+TEST_F(SectlistCli, SideOneEntriesAtTheEndAreNoTracks) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0)).track(2, standard_track(1, 0));
+  const std::uint32_t end = static_cast<std::uint32_t>(disk.bytes().size());
+  disk.entry(1, end).entry(3, end);
+  const RunResult r = list(disk.bytes());
+  EXPECT_EQ("no tracks", summary_value(r.out, "side 1"));
+  EXPECT_EQ("slotpad disk -0 -1d", summary_value(r.out, "slot image"));
+}
+
 struct SummaryCase {
   const char* what;
   std::string image;
