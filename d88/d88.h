@@ -39,6 +39,13 @@ constexpr int kWriteProtectByte = 0x1A;
 constexpr int kMediaByte = 0x1B;
 constexpr int kSizeField = 0x1C;
 
+/// The media bytes that D88 writers use: 2D, 2DD, 2HD, 1D, 1DD. A file
+/// with any other is no D88 image.
+constexpr bool is_known_media(int byte) {
+  return byte == 0x00 || byte == 0x10 || byte == 0x20 || byte == 0x30 ||
+         byte == 0x40;
+}
+
 constexpr int kTrackTableEntries = 164;
 constexpr int kSides = 2;
 constexpr int kCylinders = kTrackTableEntries / kSides;

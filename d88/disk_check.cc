@@ -7,15 +7,11 @@
 
 namespace {
 
-constexpr int kMediaTypes[] = {0x00, 0x10, 0x20, 0x30, 0x40};
-
 // --- the header ------------------------------------------------------------
 
 HeaderTest first_failed_test(const HeaderCheck& check) {
   if (check.bytes_read < kImageHeaderBytes) return HeaderTest::kTooShort;
-  bool known = false;
-  for (const int media : kMediaTypes) known = known || check.media == media;
-  if (!known) return HeaderTest::kMediaByte;
+  if (!is_known_media(check.media)) return HeaderTest::kMediaByte;
   if (check.size_field < kImageHeaderBytes) return HeaderTest::kSizeField;
   return HeaderTest::kPasses;
 }

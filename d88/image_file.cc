@@ -4,16 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
 
 #include "d88.h"
 
 namespace {
-
-// The media byte's values: 2D, 2DD, 2HD, 1D and 1DD.
-constexpr unsigned char kKnownMedia[] = {0x00, 0x10, 0x20, 0x30, 0x40};
 
 // Closes |fd| after a failure, keeping the failure's errno.
 void close_after_failure(int fd) {
@@ -55,6 +50,5 @@ bool is_d88_image(int fd) {
       static_cast<std::uint64_t>(st.st_size)) {
     return false;
   }
-  return std::find(std::begin(kKnownMedia), std::end(kKnownMedia),
-                   header[kMediaByte]) != std::end(kKnownMedia);
+  return is_known_media(header[kMediaByte]);
 }

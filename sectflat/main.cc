@@ -171,13 +171,15 @@ int main(int argc, char** argv) {
         usage_error(arg[1] == 's' ? "-s: missing SIDE" : "-f: missing BYTE",
                     "");
       }
-      const int number = read_byte(value);
       if (arg[1] == 's') {
-        if (number != 0 && number != 1) usage_error("-s: bad side ", value);
-        sides = number == 0 ? SideChoice::kSide0 : SideChoice::kSide1;
+        // A side is 0 or 1, written so.
+        if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0) {
+          usage_error("-s: bad side ", value);
+        }
+        sides = value[0] == '0' ? SideChoice::kSide0 : SideChoice::kSide1;
       } else {
-        if (number < 0) usage_error("-f: bad byte ", value);
-        fill = number;
+        fill = read_byte(value);
+        if (fill < 0) usage_error("-f: bad byte ", value);
       }
     } else {
       usage_error("unknown option ", arg);

@@ -134,6 +134,10 @@ TEST_F(SectflatCli, CommandLine) {
        stated + "-s: bad side side0\n" + kUsage},
       {{"-s2", "disk.d88", "out.bin"}, 1, "",
        stated + "-s: bad side 2\n" + kUsage},
+      {{"-s", "01", "disk.d88", "out.bin"}, 1, "",
+       stated + "-s: bad side 01\n" + kUsage},
+      {{"-s0x1", "disk.d88", "out.bin"}, 1, "",
+       stated + "-s: bad side 0x1\n" + kUsage},
       {{"--version"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
   };
   put("disk.d88", disk_of(2, true).bytes());
