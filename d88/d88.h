@@ -53,6 +53,9 @@ constexpr int kCylinders = kTrackTableEntries / kSides;
 constexpr int kSide0Tracks = kCylinders;
 
 constexpr int kSectorHeaderBytes = 16;
+/// The largest count a count byte holds, and so the most positions and
+/// sectors of a track.
+constexpr int kLargestCount = 255;
 constexpr int kCountByte = 4;
 constexpr int kDensityByte = 6;
 constexpr int kMarkByte = 7;

@@ -138,9 +138,6 @@ struct TrackFinding {
   int status;
 };
 
-/// The largest count a count byte holds, and so the most positions and
-/// sectors of a track.
-constexpr int kLargestCount = 255;
 /// The most findings of one track: a fault or two notes for each position,
 /// and a kNoSector for each R.
 constexpr int kMostFindings = 3 * kLargestCount;

@@ -561,7 +561,7 @@ void print_side0_counts(const ImageWalk& w) {
                 plural(sectors));
     return;
   }
-  constexpr int kCounts = kMostPositions + 1;
+  constexpr int kCounts = kLargestCount + 1;
   int tracks_with[kCounts] = {};
   int first_track[kCounts] = {};
   int unreadable = 0;

@@ -1,11 +1,12 @@
-// What sectcut would read in one D88 image, and the three ways sectlist
-// shows it.
+// What sectcut and sectflat would read in one D88 image, and the three ways
+// sectlist shows it.
 //
-// The walk reads every side-0 track that the track table names with
-// sectcut's own walk of a track, one track at a time as if it were the only
-// track of a sectcut range, up to the first sector that sectcut would stop
-// at. Besides, it keeps what sectcut reads over: the disk header, the
-// side-1 entries and every byte of each sector header.
+// The walk reads every side-0 track that the track table names with the
+// shared walk of a track, in sectcut's terms, one track at a time as if it
+// were the only track of a sectcut range, up to the first sector that
+// sectcut would stop at. Besides, it keeps what sectcut reads over: the
+// disk header and every byte of each sector header; and it runs sectflat's
+// check of the whole disk.
 #ifndef SECTLIST_LISTING_H_
 #define SECTLIST_LISTING_H_
 
@@ -18,8 +19,6 @@
 #include "disk_check.h"
 #include "track_walk.h"
 
-/// The most positions a count byte can name.
-constexpr int kMostPositions = 255;
 
 /// The bytes of one sector header as read; only the first |length| lie
 /// inside the file.
@@ -44,7 +43,7 @@ struct TrackWalk {
   Stop stop;
   /// headers[p - 1] is the header of position p. headers[0] is also read
   /// when the count is 0, for the count's high byte.
-  HeaderBytes headers[kMostPositions];
+  HeaderBytes headers[kLargestCount];
 };
 
 /// sectflat's verdict on the whole disk, from its own check.

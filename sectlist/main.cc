@@ -1,6 +1,7 @@
-// sectlist: shows what sectcut reads in D88 images: each side-0 track with
-// its sectors in stored order, where a copy would stop and why, and the
-// sectcut command that copies a whole side.
+// sectlist: shows what sectcut and sectflat read in D88 images: each side-0
+// track with its sectors in stored order, where a copy would stop and why,
+// and the commands that copy a whole side, flatten the whole disk and make
+// its slot image.
 //
 //   sectlist [-l | -s] IMAGE...
 
