@@ -250,9 +250,13 @@ std::FILE* open_guarded_output(void* context) {
   return open_output(static_cast<GuardedOutput*>(context));
 }
 
+void report_same_file(const char* output, const char* input) {
+  std::fprintf(stderr, "%s: same file as %s\n", output, input);
+}
+
 void report_output_failure(const GuardedOutput& out) {
   if (out.failure == OutputFailure::kSameFile) {
-    std::fprintf(stderr, "%s: same file as %s\n", out.name, out.input_name);
+    report_same_file(out.name, out.input_name);
   } else if (out.failure == OutputFailure::kKept) {
     std::fprintf(stderr, "%s: %s\n", out.name, out.kept.why);
   } else {

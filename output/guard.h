@@ -112,6 +112,10 @@ std::FILE* open_guarded_output(void* context);
 /// <input>", "<output>: <why it is kept>", or "<output>: <reason>".
 void report_output_failure(const GuardedOutput& out);
 
+/// Reports that |output| is, or writes into, |input|: "<output>: same file
+/// as <input>".
+void report_same_file(const char* output, const char* input);
+
 /// Closes the output if it was opened; false, with errno, when its last
 /// bytes could not be written.
 bool close_output(GuardedOutput* out);

@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     struct stat out_stat;
     if (fstat(STDOUT_FILENO, &out_stat) != 0) fail(output.name, errno);
     if (writes_into(STDOUT_FILENO, out_stat, image_fd, image_stat)) {
-      std::fprintf(stderr, "%s: same file as %s\n", output.name, image_name);
+      report_same_file(output.name, image_name);
       return 1;
     }
   } else {
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
       fail(output.name, errno);
     }
     if (output.named.writes_into_input) {
-      std::fprintf(stderr, "%s: same file as %s\n", output.name, image_name);
+      report_same_file(output.name, image_name);
       return 1;
     }
     if (output.named.kind == OutputKind::kDirectory) fail(output.name, EISDIR);
