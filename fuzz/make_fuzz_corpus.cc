@@ -1,5 +1,5 @@
-// Writes seed corpora for the fuzz targets into FOLDER/slot_image and
-// FOLDER/range_walk, made with the test image builder.
+// Writes seed corpora for the fuzz targets into FOLDER/slot_image,
+// FOLDER/range_walk and FOLDER/disk_check, made with the test image builder.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
   if (argc != 2) return 1;
   const fs::path slot = fs::path(argv[1]) / "slot_image";
   const fs::path walk = fs::path(argv[1]) / "range_walk";
+  const fs::path disk = fs::path(argv[1]) / "disk_check";
   fs::create_directories(slot);
   fs::create_directories(walk);
+  fs::create_directories(disk);
 
   // Slot conversion: control byte (switch, kilobyte figure), then the input.
   int n = 0;
@@ -76,5 +78,28 @@ int main(int argc, char** argv) {
     }
   }
   write_seed(walk, n++, control({0, 0, 0, 0}) + std::string(0x40, '\0'));
+
+  // Whole-disk check: the side choice, then the image; two-sided disks,
+  // interleaved and damaged, with the others above.
+  {
+    D88Builder d;
+    for (int c = 0; c < 3; ++c) {
+      d.track(2 * c, standard_track(c, 0, 16, testing_support::interleaved_order()));
+      d.track(2 * c + 1, standard_track(c, 1));
+    }
+    images.push_back(d.bytes());
+    auto t = standard_track(1, 1, 16);
+    t[3] = sector(1, 1, 3);
+    t[5] = sector(1, 1, 6, 7);
+    d.track(3, t);
+    images.push_back(d.bytes());
+  }
+  n = 0;
+  for (const std::string& image : images) {
+    for (int side = 0; side < 3; ++side) {
+      write_seed(disk, n++, control({side}) + image);
+      write_seed(disk, n++, control({side}) + image.substr(0, image.size() / 2));
+    }
+  }
   return 0;
 }

@@ -15,7 +15,7 @@ rm -rf "$build/corpus" "$build/findings"
 "$build/fuzz/make_fuzz_corpus" "$build/corpus"
 mkdir -p "$build/findings"
 
-for target in slot_image range_walk; do
+for target in slot_image range_walk disk_check; do
   echo "== fuzzing ${target} for ${seconds}s with ${jobs} job(s)"
   mkdir -p "$build/logs/$target"
   (cd "$build/logs/$target" &&
