@@ -132,21 +132,22 @@ class Guard : public testing::TestWithParam<ToolRow> {
   void expect_refused_between(const std::string& input,
                               const std::string& output) const {
     SCOPED_TRACE("input " + input + ", output " + output);
-    fs::remove(at(row().input));
-    fs::remove(at(row().output));
-    fs::create_symlink(input, at(row().input));
-    link_output(output);
+    link_both(input, output);
     expect_refused(run(), row().input);
   }
   // The same, expecting a run that writes the output.
   void expect_written_between(const std::string& input,
                               const std::string& output) const {
     SCOPED_TRACE("input " + input + ", output " + output);
+    link_both(input, output);
+    expect_run(run(), 0, "", "");
+  }
+  // The input's name stands for |input| and the output's for |output|.
+  void link_both(const std::string& input, const std::string& output) const {
     fs::remove(at(row().input));
     fs::remove(at(row().output));
     fs::create_symlink(input, at(row().input));
     link_output(output);
-    expect_run(run(), 0, "", "");
   }
 
   testing_support::TempDir dir_;

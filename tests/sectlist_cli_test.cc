@@ -1337,14 +1337,15 @@ TEST_F(SectlistCli, Options) {
       run({"-s", "-"}).out);
 }
 
+// Each kind of run that writes to standard output, on disk.d88.
+std::vector<std::vector<std::string>> every_output_view() {
+  return {{"disk.d88"}, {"-l", "disk.d88"}, {"-s", "disk.d88"}, {"--help"},
+          {"--version"}};
+}
+
 TEST_F(SectlistCli, WriteErrorIsReported) {
   put("disk.d88", small_2d());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"disk.d88"},
-        {"-l", "disk.d88"},
-        {"-s", "disk.d88"},
-        {"--help"},
-        {"--version"}}) {
+  for (const std::vector<std::string>& args : every_output_view()) {
     SCOPED_TRACE(testing::PrintToString(args));
     std::string command = std::string("exec '") + SECTLIST_PATH + "'";
     for (const std::string& a : args) command += " " + a;
@@ -1370,12 +1371,7 @@ TEST_F(SectlistCli, ClosedDescriptorsDoNotTakeTheImage) {
 // closed standard error changes nothing.
 TEST_F(SectlistCli, ClosedStandardOutputIsAFailure) {
   put("disk.d88", small_2d());
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"disk.d88"},
-        {"-l", "disk.d88"},
-        {"-s", "disk.d88"},
-        {"--help"},
-        {"--version"}}) {
+  for (const std::vector<std::string>& args : every_output_view()) {
     SCOPED_TRACE(testing::PrintToString(args));
     expect_run(run(args, {1}), 1, "", "standard output: Bad file descriptor\n");
     EXPECT_EQ(1, run(args, {1, 2}).status);
