@@ -316,34 +316,31 @@ Output output_of(const ImageName& image, const ImageWalk& w,
 
 // Why no command writes |out|, from "no command:" on.
 void print_no_command(const ImageName& image, const Output& out) {
+  if (out.no_command == NoCommand::kNone) return;
+  if (out.no_command == NoCommand::kName) {
+    std::fputs("no command: the image's name must be renamed to be copied",
+               stdout);
+    return;
+  }
+  std::fputs("no command: the output ", stdout);
+  print_shell_word(out.name);
   switch (out.no_command) {
     case NoCommand::kNone:
-      break;
     case NoCommand::kName:
-      std::fputs("no command: the image's name must be renamed to be copied",
-                 stdout);
       break;
     case NoCommand::kIsImage:
-      std::fputs("no command: the output ", stdout);
-      print_shell_word(out.name);
       std::fputs(" would be the image itself", stdout);
       break;
     case NoCommand::kListed:
-      std::fputs("no command: the output ", stdout);
-      print_shell_word(out.name);
       std::fputs(" would replace ", stdout);
       print_name(out.listed);
       std::fputs(", an image listed too", stdout);
       break;
     case NoCommand::kShared:
-      std::fputs("no command: the output ", stdout);
-      print_shell_word(out.name);
       std::fputs(" would also be written for ", stdout);
       print_name(image.same_outputs);
       break;
     case NoCommand::kKeptImage:
-      std::fputs("no command: the output ", stdout);
-      print_shell_word(out.name);
       std::fputs(" is a D88 image, which sectcut does not replace", stdout);
       break;
   }
