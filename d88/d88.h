@@ -47,6 +47,10 @@ constexpr bool is_known_media(int byte) {
 }
 
 constexpr int kTrackTableEntries = 164;
+/// Some writers use an older table of 160 entries, so that the first
+/// track starts at 672 and entries 160 to 163 hold its first bytes.
+constexpr int kOldTrackTableEntries = 160;
+constexpr std::int64_t kOldImageHeaderBytes = kDiskHeaderBytes + 4 * 160;
 constexpr int kSides = 2;
 constexpr int kCylinders = kTrackTableEntries / kSides;
 /// sectcut's track t is side 0 of cylinder t.

@@ -35,20 +35,36 @@ std::FILE* open_image(const char* name) {
   return image;
 }
 
-bool is_d88_image(int fd) {
+bool holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {
+  if (length < kImageHeaderBytes) return false;
+  unsigned char bytes[kImageHeaderBytes];
+  if (pread(fd, bytes, sizeof bytes, start) !=
+      static_cast<ssize_t>(sizeof bytes)) {
+    return false;
+  }
+  if (!is_known_media(bytes[kMediaByte]) ||
+      little_endian(bytes + kSizeField, 4) < kImageHeaderBytes) {
+    return false;
+  }
+  // The smallest non-zero entry of the whole table, and of its first 160.
+  std::uint32_t smallest = 0;
+  std::uint32_t smallest_of_old = 0;
+  for (int i = 0; i < kTrackTableEntries; ++i) {
+    const std::uint32_t entry =
+        little_endian(bytes + kDiskHeaderBytes + 4 * i, 4);
+    if (entry == 0) continue;
+    if (smallest == 0 || entry < smallest) smallest = entry;
+    if (i < kOldTrackTableEntries &&
+        (smallest_of_old == 0 || entry < smallest_of_old)) {
+      smallest_of_old = entry;
+    }
+  }
+  return smallest == kImageHeaderBytes ||
+         smallest_of_old == kOldImageHeaderBytes;
+}
+
+bool holds_d88_disk(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size < kImageHeaderBytes) {
-    return false;
-  }
-  unsigned char header[kDiskHeaderBytes];
-  if (pread(fd, header, sizeof header, 0) !=
-      static_cast<ssize_t>(sizeof header)) {
-    return false;
-  }
-  if (little_endian(header + kSizeField, 4) !=
-      static_cast<std::uint64_t>(st.st_size)) {
-    return false;
-  }
-  return is_known_media(header[kMediaByte]);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+         holds_d88_disk(fd, 0, st.st_size);
 }

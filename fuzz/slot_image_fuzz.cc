@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::FILE* source = testing_support::open_bytes(input);
   Sink sink;
   const SlotResult result = write_slot_image(
-      source, SlotOutput{open_sink, &sink}, minimum_size, one_sided);
+      source, OutputOpener{open_sink, &sink}, minimum_size, one_sided);
   std::fclose(source);
   const std::string produced = close_sink(sink);
 

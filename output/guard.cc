@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "footprint.h"
@@ -65,22 +66,6 @@ bool overlay_shows(int a_fd, const struct stat& a, int b_fd,
   return (a_overlay && has_origin(b_fd)) || (b_overlay && has_origin(a_fd));
 }
 
-// True when the existing file open for writing on |fd| is one that |kept|
-// keeps. It is examined through a descriptor of its own, opened for reading
-// by way of /proc; a file that cannot be read that way is not kept.
-bool keeps(const KeptFiles& kept, int fd, const struct stat& opened) {
-  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  const int read_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (read_fd < 0) return false;
-  struct stat examined;
-  const bool keep = fstat(read_fd, &examined) == 0 &&
-                    examined.st_dev == opened.st_dev &&
-                    examined.st_ino == opened.st_ino && kept.keep(read_fd);
-  close(read_fd);
-  return keep;
-}
-
 }  // namespace
 
 bool start_tool() {
@@ -96,10 +81,6 @@ bool open_standard_descriptors() {
     }
   }
   return true;
-}
-
-void report(const char* name, int error_number) {
-  std::fprintf(stderr, "%s: %s\n", name, std::strerror(error_number));
 }
 
 bool on_overlay(int fd) {
@@ -179,102 +160,5 @@ bool names_closed_standard_stream(const char* name) {
             : std::snprintf(path, sizeof path, "%s/%s", folder, target);
     if (written < 0 || written >= static_cast<int>(sizeof path)) return false;
   }
-  return false;
-}
-
-bool guard_output(GuardedOutput* out, const char* name, std::FILE* input,
-                  const char* input_name) {
-  *out = GuardedOutput{};
-  out->name = name;
-  out->input_name = input_name;
-  out->input_fd = fileno(input);
-  return fstat(out->input_fd, &out->input) == 0;
-}
-
-bool output_names_input(GuardedOutput* out) {
-  struct stat named;
-  if (stat(out->name, &named) != 0 || !same_file(named, out->input)) {
-    return false;
-  }
-  out->failure = OutputFailure::kSameFile;
-  return true;
-}
-
-std::FILE* open_output(GuardedOutput* out) {
-  auto fail = [out](OutputFailure failure, int error_number) -> std::FILE* {
-    out->failure = failure;
-    out->error_number = error_number;
-    return nullptr;
-  };
-  if (names_closed_standard_stream(out->name)) {
-    return fail(OutputFailure::kSystem, EBADF);
-  }
-  const int fd = open(out->name, O_WRONLY | O_CREAT, 0666);
-  if (fd < 0) return fail(OutputFailure::kSystem, errno);
-  struct stat opened;
-  if (fstat(fd, &opened) != 0) {
-    const int fstat_errno = errno;
-    close(fd);
-    return fail(OutputFailure::kSystem, fstat_errno);
-  }
-  if (writes_into(fd, opened, out->input_fd, out->input)) {
-    close(fd);
-    return fail(OutputFailure::kSameFile, 0);
-  }
-  if (out->kept.keep != nullptr && S_ISREG(opened.st_mode) &&
-      opened.st_size > 0 && keeps(out->kept, fd, opened)) {
-    close(fd);
-    return fail(OutputFailure::kKept, 0);
-  }
-  // A file that is empty already is left alone: emptying it again would
-  // only make some file systems (ext4) write the whole output out at the
-  // close, as they do for a file replaced by truncation.
-  if (S_ISREG(opened.st_mode) && opened.st_size > 0 && ftruncate(fd, 0) != 0) {
-    const int truncate_errno = errno;
-    close(fd);
-    return fail(OutputFailure::kSystem, truncate_errno);
-  }
-  out->stream = fdopen(fd, "wb");
-  if (out->stream == nullptr) {
-    const int fdopen_errno = errno;
-    close(fd);
-    return fail(OutputFailure::kSystem, fdopen_errno);
-  }
-  if (out->buffer != nullptr) {
-    std::setvbuf(out->stream, out->buffer, _IOFBF, out->buffer_bytes);
-  }
-  return out->stream;
-}
-
-std::FILE* open_guarded_output(void* context) {
-  return open_output(static_cast<GuardedOutput*>(context));
-}
-
-void report_same_file(const char* output, const char* input) {
-  std::fprintf(stderr, "%s: same file as %s\n", output, input);
-}
-
-void report_output_failure(const GuardedOutput& out) {
-  if (out.failure == OutputFailure::kSameFile) {
-    report_same_file(out.name, out.input_name);
-  } else if (out.failure == OutputFailure::kKept) {
-    std::fprintf(stderr, "%s: %s\n", out.name, out.kept.why);
-  } else {
-    report(out.name, out.error_number);
-  }
-}
-
-bool close_output(GuardedOutput* out) {
-  if (out->stream == nullptr) return true;
-  std::FILE* stream = out->stream;
-  out->stream = nullptr;
-  return std::fclose(stream) == 0;
-}
-
-bool finish_output(GuardedOutput* out) {
-  if (out->stream == nullptr && open_output(out) == nullptr) return false;
-  if (close_output(out)) return true;
-  out->failure = OutputFailure::kSystem;
-  out->error_number = errno;
   return false;
 }

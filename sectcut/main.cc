@@ -12,7 +12,9 @@
 
 #include "guard.h"
 #include "image_file.h"
+#include "plan.h"
 #include "range_walk.h"
+#include "tool.h"
 
 namespace {
 
@@ -30,17 +32,18 @@ constexpr char kUsage[] =
     "Usage: sectcut infile outfile start-track start-sector end-track "
     "end-sector\n";
 
-[[noreturn]] void fail(const char* name, int error_number) {
-  report(name, error_number);
-  std::exit(1);
-}
+// Static: it holds a path.
+OutputPlan output;
 
 // Ends a run that failed: the messages already printed are written out,
 // then the output, if it was opened, is closed, so that a failure to write
 // its last bytes is reported too.
-[[noreturn]] void end_failed_run(GuardedOutput& out) {
+[[noreturn]] void end_failed_run() {
   std::fflush(stdout);
-  if (!close_output(&out)) report(out.name, errno);
+  if (output.stream != nullptr) {
+    const OutputResult closed = finish_output(&output);
+    if (!closed.ok()) report(output.request.name, closed.error);
+  }
   std::exit(1);
 }
 
@@ -99,7 +102,7 @@ int main(int argc, char** argv) {
   const char* output_name = argv[2];
 
   std::FILE* image = open_image(image_name);
-  if (image == nullptr) fail(image_name, errno);
+  if (image == nullptr) die(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
   // The numbers are tested before anything is written, so that a bad
@@ -111,43 +114,42 @@ int main(int argc, char** argv) {
     std::exit(1);
   }
 
-  // Refused here by name, before any work; open_output checks again on the
-  // open files.
-  GuardedOutput output;
-  if (!guard_output(&output, output_name, image, image_name)) {
-    fail(image_name, errno);
-  }
-  output.buffer = output_buffer;
-  output.buffer_bytes = sizeof output_buffer;
-  // Swapped file names must never turn an image into a sector dump of
-  // another file, and no sector dump needs to take an image's name.
-  output.kept = KeptFiles{is_d88_image, "is a D88 image, not replaced"};
-  if (output_names_input(&output)) {
-    report_output_failure(output);
+  // Refused here by name, before any work; the output is compared with the
+  // input again when it is opened, and an existing D88 disk is kept, so
+  // that swapped file names never turn an image into a sector dump.
+  const OutputResult planned = plan_output(
+      OutputRequest{output_name, image_name, fileno(image),
+                    WriteMode::kInPlace, false, output_buffer,
+                    sizeof output_buffer},
+      &output);
+  if (!planned.ok()) {
+    report_output_failure(output, planned);
     std::exit(1);
   }
 
+  const OutputOpener opener = opener_of(&output);
   const RangeResult result = copy_sector_range(
-      image, CutOutput{open_guarded_output, &output}, range);
+      image, CutOutput{opener.open, opener.context}, range);
   switch (result.status) {
     case RangeStatus::kDone:
       break;
     case RangeStatus::kStopped:
       print_stop(result);
-      end_failed_run(output);
+      end_failed_run();
     case RangeStatus::kReadFailed:
       report(image_name, result.error_number);
-      end_failed_run(output);
+      end_failed_run();
     case RangeStatus::kOpenFailed:
-      report_output_failure(output);
-      end_failed_run(output);
+      report_output_failure(output, output.opening);
+      end_failed_run();
     case RangeStatus::kWriteFailed:
-      fail(output_name, result.error_number);
+      die(output_name, result.error_number);
   }
 
   // A run that selected nothing still leaves an empty output file.
-  if (!finish_output(&output)) {
-    report_output_failure(output);
+  const OutputResult finished = finish_output(&output);
+  if (!finished.ok()) {
+    report_output_failure(output, finished);
     std::exit(1);
   }
   std::fclose(image);

@@ -16,7 +16,8 @@
 #include "disk_check.h"
 #include "guard.h"
 #include "image_file.h"
-#include "replace.h"
+#include "plan.h"
+#include "tool.h"
 
 namespace {
 
@@ -50,17 +51,8 @@ unsigned char track_data[kLargestCount *
 DiskLayout layout;
 TrackCheck track;
 
-constexpr char kStandardOutput[] = "-";
-
 [[noreturn]] void usage_error(const char* what, const char* detail) {
-  if (what != nullptr) std::fprintf(stderr, "sectflat: %s%s\n", what, detail);
-  std::fputs(kUsage, stderr);
-  std::exit(1);
-}
-
-[[noreturn]] void fail(const char* name, int error_number) {
-  report(name, error_number);
-  std::exit(1);
+  ::usage_error("sectflat", kUsage, what, detail);
 }
 
 // Reads a BYTE: decimal digits (leading zeros are decimal too), or 0x and
@@ -86,37 +78,12 @@ int read_byte(const char* text) {
   return value;
 }
 
-// Flushes and closes standard output; false, with errno, when anything
-// written to it was lost.
-bool close_standard_output() {
-  errno = 0;
-  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
-  const int flush_errno = errno != 0 ? errno : EIO;
-  if (std::fclose(stdout) != 0 || lost) {
-    if (lost) errno = flush_errno;
-    return false;
-  }
-  return true;
-}
-
-// The output as opened, so that a failure can undo it.
-struct Output {
-  const char* name;
-  NamedOutput named;
-  GuardedOutput direct;
-  std::FILE* stream;
-  bool replacing;
-};
-
-Output output;
+// The output, static for its path, so that a failure can undo it.
+OutputPlan output;
 
 // Ends a failed run: a temporary file is removed, a direct output closed.
 [[noreturn]] void fail_run() {
-  if (output.replacing) {
-    discard_replacement(output.stream);
-  } else if (output.direct.stream != nullptr) {
-    close_output(&output.direct);
-  }
+  abandon_output(&output);
   std::exit(1);
 }
 
@@ -125,11 +92,17 @@ Output output;
   fail_run();
 }
 
+[[noreturn]] void fail_output(const OutputResult& result) {
+  report_output_failure(output, result);
+  fail_run();
+}
+
 void print_finding(const char* image_name, const char* kind,
                    const TrackFinding& finding) {
   char text[kFindingMessageBytes];
   format_finding(text, layout.geometry, finding);
-  std::fprintf(stderr, "%s: %s%s\n", image_name, kind, text);
+  print_message_name(stderr, image_name);
+  std::fprintf(stderr, ": %s%s\n", kind, text);
 }
 
 }  // namespace
@@ -158,11 +131,13 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(arg, "--help") == 0) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
-      if (!close_standard_output()) fail("standard output", errno);
+      const OutputResult closed = close_standard_output();
+      if (!closed.ok()) die("standard output", closed.error);
       return 0;
     } else if (std::strcmp(arg, "--version") == 0) {
       std::puts("sectflat (floppy-tools) " PROJECT_VERSION);
-      if (!close_standard_output()) fail("standard output", errno);
+      const OutputResult closed = close_standard_output();
+      if (!closed.ok()) die("standard output", closed.error);
       return 0;
     } else if (arg[1] == 's' || arg[1] == 'f') {
       // The value follows in the same word (-s1) or in the next (-s 1).
@@ -188,58 +163,44 @@ int main(int argc, char** argv) {
   if (operand_count == 0) usage_error("missing IMAGE and OUTPUT", "");
   if (operand_count == 1) usage_error("missing OUTPUT", "");
   const char* image_name = operands[0];
-  output.name = operands[1];
+  const char* output_name = operands[1];
 
   std::FILE* image = open_image(image_name);
-  if (image == nullptr) fail(image_name, errno);
+  if (image == nullptr) die(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
   HeaderCheck header;
-  if (!check_header(image, &header)) fail(image_name, errno);
+  if (!check_header(image, &header)) die(image_name, errno);
   if (header.test != HeaderTest::kPasses) {
     char text[kHeaderMessageBytes];
     format_header_test(text, header);
-    std::fprintf(stderr, "%s: %s\n", image_name, text);
+    report_text(image_name, text);
     return 1;
   }
 
-  // Refused by name before any work. A named output is examined once more
-  // where it is opened: a device when open_output opens it; a regular file
-  // is never written, only replaced, so a name swapped in between cannot
-  // make the run write into the image.
-  const int image_fd = fileno(image);
-  struct stat image_stat;
-  if (fstat(image_fd, &image_stat) != 0) fail(image_name, errno);
-  const bool to_standard_output = std::strcmp(output.name, kStandardOutput) == 0;
-  if (to_standard_output) {
-    struct stat out_stat;
-    if (fstat(STDOUT_FILENO, &out_stat) != 0) fail(output.name, errno);
-    if (writes_into(STDOUT_FILENO, out_stat, image_fd, image_stat)) {
-      report_same_file(output.name, image_name);
-      return 1;
-    }
-  } else {
-    if (!examine_output(output.name, image_fd, image_stat, &output.named)) {
-      fail(output.name, errno);
-    }
-    if (output.named.writes_into_input) {
-      report_same_file(output.name, image_name);
-      return 1;
-    }
-    if (output.named.kind == OutputKind::kDirectory) fail(output.name, EISDIR);
+  // Refused by name before any work; compared with the image again, and an
+  // existing D88 disk kept, when the output is opened and when a temporary
+  // file takes the place of its name.
+  const OutputResult planned = plan_output(
+      OutputRequest{output_name, image_name, fileno(image), WriteMode::kReplace,
+                    true, output_buffer, sizeof output_buffer},
+      &output);
+  if (!planned.ok()) {
+    report_output_failure(output, planned);
+    return 1;
   }
 
   switch (lay_out_disk(image, sides, &layout)) {
     case LayoutStatus::kLaidOut:
       break;
     case LayoutStatus::kNoTrack:
-      std::fprintf(stderr, "%s: no track to write\n", image_name);
+      report_text(image_name, "no track to write");
       return 1;
     case LayoutStatus::kNoSector:
-      std::fprintf(stderr, "%s: no track holds a sector\n", image_name);
+      report_text(image_name, "no track holds a sector");
       return 1;
     case LayoutStatus::kReadFailed:
-      fail(image_name, errno);
+      die(image_name, errno);
   }
   const DiskGeometry& g = layout.geometry;
 
@@ -250,7 +211,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < g.cylinders; ++c) {
       for (int h = g.first_side; h <= g.last_side; ++h) {
         if (!check_track(image, layout, c, h, &track, nullptr)) {
-          fail(image_name, errno);
+          die(image_name, errno);
         }
         if (track.first.what != Finding::kFits) {
           print_finding(image_name, "", track.first);
@@ -261,27 +222,8 @@ int main(int argc, char** argv) {
     if (!all_fit) return 1;
   }
 
-  if (to_standard_output) {
-    output.stream = stdout;
-    std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
-  } else if (output.named.kind == OutputKind::kDirect) {
-    if (!guard_output(&output.direct, output.name, image, image_name)) {
-      fail(image_name, errno);
-    }
-    output.direct.buffer = output_buffer;
-    output.direct.buffer_bytes = sizeof output_buffer;
-    output.stream = open_output(&output.direct);
-    if (output.stream == nullptr) {
-      report_output_failure(output.direct);
-      return 1;
-    }
-  } else {
-    remove_replacement_on_signals();
-    output.stream =
-        create_replacement(output.named, output_buffer, sizeof output_buffer);
-    if (output.stream == nullptr) fail(output.name, errno);
-    output.replacing = true;
-  }
+  std::FILE* out = open_output(&output);
+  if (out == nullptr) fail_output(output.opening);
 
   // The copy: each track walked again, its sectors placed by R, what is
   // missing filled, and every finding reported as a warning (in strict mode
@@ -306,22 +248,16 @@ int main(int argc, char** argv) {
           std::memset(track_data + (r - 1) * sector_bytes, fill, sector_bytes);
         }
       }
-      if (std::fwrite(track_data, 1, track_bytes, output.stream) !=
-          track_bytes) {
-        fail_run(output.name, errno);
+      if (std::fwrite(track_data, 1, track_bytes, out) != track_bytes) {
+        fail_run(output_name, errno);
       }
     }
   }
 
-  if (to_standard_output) {
-    if (!close_standard_output()) fail(output.name, errno);
-  } else if (output.replacing) {
-    output.replacing = false;
-    if (!commit_replacement(output.named, output.stream)) {
-      fail(output.name, errno);
-    }
-  } else if (!close_output(&output.direct)) {
-    fail(output.name, errno);
+  const OutputResult finished = finish_output(&output);
+  if (!finished.ok()) {
+    report_output_failure(output, finished);
+    return 1;
   }
   std::fclose(image);
   return 0;

@@ -282,7 +282,7 @@ struct Output {
 bool is_kept_image(const char* name) {
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool kept = is_d88_image(fd);
+  const bool kept = holds_d88_disk(fd);
   close(fd);
   return kept;
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "guard.h"
+#include "tool.h"
 #include "image_file.h"
 #include "listing.h"
 #include "names.h"
@@ -41,25 +42,15 @@ enum class View { kDefault, kLong, kShort };
 // Prints what is wrong with the command line, when |what| says, and the
 // usage line, and exits.
 [[noreturn]] void usage_error(const char* what, const char* detail) {
-  if (what != nullptr) std::fprintf(stderr, "sectlist: %s%s\n", what, detail);
-  std::fputs(kUsage, stderr);
-  std::exit(1);
+  ::usage_error("sectlist", kUsage, what, detail);
 }
 
 // Flushes and closes standard output; false, reported, when anything
 // written to it was lost.
-bool close_standard_output() {
-  errno = 0;
-  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
-  const int flush_errno = errno;
-  if (std::fclose(stdout) != 0 || lost) {
-    // A failure met by an earlier write and not by the flush leaves no
-    // reason behind.
-    report("standard output",
-           lost ? (flush_errno != 0 ? flush_errno : EIO) : errno);
-    return false;
-  }
-  return true;
+bool closed_standard_output() {
+  const OutputResult closed = close_standard_output();
+  if (!closed.ok()) report("standard output", closed.error);
+  return closed.ok();
 }
 
 // Lists one image in |view|, or reports on standard error why it cannot.
@@ -83,7 +74,7 @@ bool list_image(const ImageName& listed, View view, bool separate,
     case ListStatus::kNotD88: {
       char text[kHeaderMessageBytes];
       format_header_test(text, walk.header);
-      std::fprintf(stderr, "%s: %s\n", name, text);
+      report_text(name, text);
       return false;
     }
     case ListStatus::kReadFailed:
@@ -138,11 +129,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(arg, "--help") == 0) {
       std::fputs(kUsage, stdout);
       std::fputs(kHelp, stdout);
-      return close_standard_output() ? 0 : 1;
+      return closed_standard_output() ? 0 : 1;
     }
     if (std::strcmp(arg, "--version") == 0) {
       std::puts("sectlist (floppy-tools) " PROJECT_VERSION);
-      return close_standard_output() ? 0 : 1;
+      return closed_standard_output() ? 0 : 1;
     }
     const View chosen = std::strcmp(arg, "-l") == 0   ? View::kLong
                         : std::strcmp(arg, "-s") == 0 ? View::kShort
@@ -166,6 +157,6 @@ int main(int argc, char** argv) {
       all_listed = false;
     }
   }
-  const bool written = close_standard_output();
+  const bool written = closed_standard_output();
   return all_listed && written ? 0 : 1;
 }

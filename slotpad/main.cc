@@ -12,7 +12,9 @@
 #include <limits>
 
 #include "guard.h"
+#include "plan.h"
 #include "slot_image.h"
+#include "tool.h"
 
 namespace {
 
@@ -28,13 +30,11 @@ constexpr long kMaxKilobytes = std::numeric_limits<std::int32_t>::max() / 1024;
   std::exit(1);
 }
 
-[[noreturn]] void fail(const char* name, int error_number) {
-  report(name, error_number);
-  std::exit(1);
-}
+// Static: it holds a path.
+OutputPlan output;
 
-[[noreturn]] void fail_output(const GuardedOutput& output) {
-  report_output_failure(output);
+[[noreturn]] void fail_output(const OutputResult& result) {
+  report_output_failure(output, result);
   std::exit(1);
 }
 
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   char output_name[PATH_MAX];
   if (!make_name(input_name, base_name, ".bin") ||
       !make_name(output_name, base_name, ".p31")) {
-    std::fprintf(stderr, "%s.dsk: %s\n", base_name,
-                 std::strerror(ENAMETOOLONG));
+    print_message_name(stderr, base_name);
+    std::fprintf(stderr, ".dsk: %s\n", std::strerror(ENAMETOOLONG));
     std::exit(1);
   }
 
@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
   // in its place would give a slot image of the wrong disk.
   std::FILE* input = std::fopen(input_name, "rb");
   if (input == nullptr) {
-    if (errno != ENOENT && errno != ENOTDIR) fail(input_name, errno);
+    if (errno != ENOENT && errno != ENOTDIR) die(input_name, errno);
     make_name(input_name, base_name, ".dsk");
     input = std::fopen(input_name, "rb");
-    if (input == nullptr) fail(input_name, errno);
+    if (input == nullptr) die(input_name, errno);
   }
 
   // Every argument is checked before the conversion starts, so that a bad
@@ -101,17 +101,16 @@ int main(int argc, char** argv) {
     one_sided = true;
   }
 
-  // Refused here by name, before any work; open_output checks again on the
-  // open files.
-  GuardedOutput output;
-  if (!guard_output(&output, output_name, input, input_name)) {
-    fail(input_name, errno);
-  }
-  if (output_names_input(&output)) fail_output(output);
+  // Refused here by name, before any work; the output is compared with the
+  // input again when it is opened, and an existing D88 disk is kept.
+  const OutputResult planned = plan_output(
+      OutputRequest{output_name, input_name, fileno(input), WriteMode::kInPlace,
+                    false, nullptr, 0},
+      &output);
+  if (!planned.ok()) fail_output(planned);
 
-  const SlotResult result =
-      write_slot_image(input, SlotOutput{open_guarded_output, &output},
-                       minimum_size, one_sided);
+  const SlotResult result = write_slot_image(input, opener_of(&output),
+                                             minimum_size, one_sided);
   switch (result.status) {
     case SlotStatus::kDone:
       break;
@@ -120,18 +119,20 @@ int main(int argc, char** argv) {
       report(input_name, result.error_number);
       if (result.write_error_number != 0) {
         report(output_name, result.write_error_number);
-      } else if (!close_output(&output)) {
-        report(output_name, errno);
+      } else if (output.stream != nullptr) {
+        const OutputResult closed = finish_output(&output);
+        if (!closed.ok()) report(output_name, closed.error);
       }
       std::exit(1);
     case SlotStatus::kOpenFailed:
-      fail_output(output);
+      fail_output(output.opening);
     case SlotStatus::kWriteFailed:
-      fail(output_name, result.error_number);
+      die(output_name, result.error_number);
   }
 
   // A conversion with nothing to write still leaves an empty NAME.p31.
   std::fclose(input);
-  if (!finish_output(&output)) fail_output(output);
+  const OutputResult finished = finish_output(&output);
+  if (!finished.ok()) fail_output(finished);
   return 0;
 }

@@ -51,7 +51,7 @@ bool stage_used;
 // The state of one conversion; each call of write_slot_image starts a fresh
 // one, every field zero but the two settings it is given.
 struct SlotWriter {
-  SlotOutput destination;
+  OutputOpener destination;
   std::FILE* output;  // nullptr until the first bytes are written
   bool one_sided;
   std::size_t sector_byte_count;  // data bytes of the current sector so far
@@ -199,7 +199,7 @@ SlotResult failed_write(const SlotWriter& w) {
 
 }  // namespace
 
-SlotResult write_slot_image(std::FILE* input, SlotOutput output,
+SlotResult write_slot_image(std::FILE* input, OutputOpener output,
                             std::int32_t minimum_size, bool one_sided) {
   SlotWriter w{};
   w.destination = output;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "plan.h"
+
 enum class SlotStatus {
   kDone,         // the whole input was converted and written
   kReadFailed,   // reading the input failed; error_number holds errno, and
@@ -21,15 +23,11 @@ struct SlotResult {
   int write_error_number;
 };
 
-/// Where the slot image goes. The conversion calls open(context) once, when
-/// it has its first byte to write, and writes to the stream it returns, open
-/// in binary mode and empty, or nullptr when the output cannot be opened,
-/// and the opener holds why. So a conversion that fails before it has anything to write, or
-/// has nothing to write at all, never calls it.
-struct SlotOutput {
-  std::FILE* (*open)(void* context);
-  void* context;
-};
+// Where the slot image goes: the conversion calls output.open(context)
+// once, when it has its first byte to write, and writes to the stream it
+// returns, open in binary mode and empty, or nullptr when the output cannot
+// be opened, and the opener holds why. So a conversion that fails before it
+// has anything to write, or has nothing to write at all, never calls it.
 
 /// Reads |input|, open in binary mode, to its end and writes the slot image
 /// to |output|. Each sector of the data stream (the input
@@ -44,7 +42,7 @@ struct SlotOutput {
 /// On a read failure the bytes read before it are converted and written,
 /// then the conversion stops. On a failure to open or write the output it
 /// stops at once.
-SlotResult write_slot_image(std::FILE* input, SlotOutput output,
+SlotResult write_slot_image(std::FILE* input, OutputOpener output,
                             std::int32_t minimum_size, bool one_sided);
 
 #endif  // SLOTPAD_SLOT_IMAGE_H_

@@ -42,8 +42,8 @@ struct ToolRow {
   std::string empty_device_error;
   /// The tool reads its input by position, not as a stream.
   bool positions_input;
-  /// The tool never replaces an existing D88 image, which its input is.
-  bool keeps_images;
+  /// The input is a D88 disk, which no tool replaces as its output.
+  bool input_is_disk;
   /// The tool writes a regular output to a new file and renames it over
   /// the output's name, so a failed run leaves the output as it was.
   bool replaces_output;
@@ -87,7 +87,7 @@ std::vector<ToolRow> tool_rows() {
        {"disk.d88", "disk.bin"}, padded, flat_disk_2d(),
        "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
        "header\n",
-       true, false, true},
+       true, true, true},
   };
 }
 
@@ -397,9 +397,9 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
   EXPECT_EQ(row().input_bytes, get("m/copied"));
   EXPECT_EQ(row().input_bytes, get("l/lower"));
 
-  // A tool that keeps D88 images keeps the merged copy of one, which shows
-  // that it was not taken for the input.
-  if (row().keeps_images) {
+  // Every tool keeps the merged copy of a D88 disk, which shows that it was
+  // not taken for the input; a merged copy of another file is written.
+  if (row().input_is_disk) {
     fs::remove(at(row().output));
     link_output("m/lower");
     fs::remove(at(row().input));

@@ -385,10 +385,11 @@ TEST_F(SectcutCli, ExistingD88ImageIsNotReplaced) {
   EXPECT_EQ(disk_2d_sector(0, 1), get("plain.bin"));
 }
 
-// What is not a whole D88 image is replaced as any output is: a plain
-// file, an image cut short, one whose size field or media byte is not an
-// image's, one shorter than the header, and /dev/null.
-TEST_F(SectcutCli, OutputThatIsNoD88ImageIsReplaced) {
+// An output that holds a D88 disk is kept, though the disk is cut short or
+// its size field is off; what holds none is replaced as any output is: a
+// plain file, one whose media byte is not an image's, one shorter than the
+// header, and /dev/null.
+TEST_F(SectcutCli, OutputThatHoldsNoD88DiskIsReplaced) {
   const std::string disk = testing_support::disk_2d();
   put("disk.d88", disk);
   std::string unknown_media = disk;
@@ -398,9 +399,14 @@ TEST_F(SectcutCli, OutputThatIsNoD88ImageIsReplaced) {
   std::string short_header(0x2AF, '\0');
   short_header[0x1C] = static_cast<char>(0xAF);
   short_header[0x1D] = 0x02;
+  for (const std::string& existing : {disk.substr(0, 1000), wrong_size}) {
+    put("out.bin", existing);
+    expect_run(cut({"0", "1", "0", "1"}), 1, "",
+               "out.bin: is a D88 image, not replaced\n");
+    EXPECT_EQ(existing, get("out.bin"));
+  }
   for (const std::string& existing :
-       {std::string("plain bytes"), disk.substr(0, 1000), unknown_media,
-        wrong_size, short_header}) {
+       {std::string("plain bytes"), unknown_media, short_header}) {
     put("out.bin", existing);
     expect_run(cut({"0", "1", "0", "1"}), 0, "", "");
     EXPECT_EQ(disk_2d_sector(0, 1), get("out.bin"));

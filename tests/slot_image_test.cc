@@ -39,7 +39,7 @@ Converted convert_stream(std::FILE* input, std::int32_t minimum_size,
                          bool one_sided) {
   std::FILE* output = nullptr;
   Converted c;
-  c.result = write_slot_image(input, SlotOutput{open_temporary, &output},
+  c.result = write_slot_image(input, OutputOpener{open_temporary, &output},
                               minimum_size, one_sided);
   std::fclose(input);
   c.opened = output != nullptr;
@@ -144,7 +144,7 @@ TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
   std::FILE* output = nullptr;
   std::FILE* image = testing_support::open_failing(input, 300);
   SlotResult r =
-      write_slot_image(image, SlotOutput{open_full, &output}, 0, false);
+      write_slot_image(image, OutputOpener{open_full, &output}, 0, false);
   std::fclose(image);
   ASSERT_NE(nullptr, output);
   std::fclose(output);
@@ -155,7 +155,7 @@ TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
   for (const bool fails : {true, false}) {
     image = fails ? testing_support::open_failing(input, 300)
                   : testing_support::open_bytes(input);
-    r = write_slot_image(image, SlotOutput{open_nothing, nullptr}, 0, false);
+    r = write_slot_image(image, OutputOpener{open_nothing, nullptr}, 0, false);
     std::fclose(image);
     EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
   }

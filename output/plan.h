@@ -1,0 +1,137 @@
+// The output plan: the one order in which every tool that writes a file
+// handles its output, so that a fix reaches them all.
+//
+//   plan    by name, before any work: the output is not the input, and what
+//           kind of output it is (standard output, a device or other direct
+//           output, a new file, an existing regular file);
+//   open    at the first byte: the open file is compared with the input
+//           again, an existing regular file that holds a D88 disk is kept,
+//           and only then is the output emptied, or a temporary file made
+//           beside it;
+//   finish  the last bytes written and the output closed, a temporary file
+//           renamed over the name; or abandon, which removes it.
+//
+// Two ways of writing a regular file:
+//
+// - In place (slotpad, sectcut): the file is opened, compared and emptied
+//   at the first byte; a failed run leaves it cut short.
+// - Replaced (sectflat, sectpack): the bytes go to a temporary file in the
+//   output's folder, which takes the place of the name only once its last
+//   byte is written, so that a failed run leaves the file as it was. The
+//   new file gets the old one's owner, group, mode and extended attributes
+//   (ACLs among them). Where any of these cannot be kept (the system does
+//   not permit it, or the file has other hard links, which a new file would
+//   not be), the file is written in place instead.
+//
+// The folder that a replaced file lies in is opened once, when the plan is
+// made, and every later step is taken relative to it, so that no link or
+// folder swapped on the way can lead the rename somewhere else.
+//
+// Nothing here prints or ends the process: each step returns an
+// OutputResult, which the entry reports with report_output_failure
+// (output/tool.h).
+#ifndef OUTPUT_PLAN_H_
+#define OUTPUT_PLAN_H_
+
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdio>
+
+/// How a tool writes a regular file that exists already.
+enum class WriteMode { kInPlace, kReplace };
+
+/// What the output's name stands for.
+enum class OutputKind {
+  kStandardOutput,  // "-", for the tools that take it
+  kDirect,          // a device, FIFO, terminal or socket: written as it is
+  kNewFile,         // nothing yet: a file of this name is made
+  kExistingFile,    // a regular file
+};
+
+/// Why a step failed.
+enum class OutputFailure {
+  kNone,
+  kSystem,    // error says why
+  kSameFile,  // the output is the input, or writes into it
+  kKept,      // an existing file that holds a D88 disk
+};
+
+struct OutputResult {
+  OutputFailure failure;
+  int error;  // for kSystem
+  bool ok() const { return failure == OutputFailure::kNone; }
+};
+
+/// What a tool asks of its output.
+struct OutputRequest {
+  const char* name;
+  const char* input_name;
+  int input_fd;  // the open input, compared with the output
+  WriteMode mode;
+  /// "-" is standard output; otherwise it is a file of that name.
+  bool dash_is_standard_output;
+  /// A buffer for the output stream, or nullptr for the library's own.
+  char* buffer;
+  std::size_t buffer_bytes;
+};
+
+/// Bytes enough for a path the system takes, and its terminating zero.
+constexpr std::size_t kPathBytes = PATH_MAX;
+/// Bytes enough for a name in a folder, and its terminating zero.
+constexpr std::size_t kNameBytes = NAME_MAX + 1;
+
+/// A plan and its state, from plan_output to finish_output or
+/// abandon_output. Static storage suits it: it holds a path.
+struct OutputPlan {
+  OutputRequest request;
+  struct stat input;
+  OutputKind kind;
+  /// The regular file is written through a temporary file.
+  bool replacing;
+  /// For a replacement: the output's name with every symbolic link
+  /// followed, its folder open on folder_fd, and the name in that folder.
+  char path[kPathBytes];
+  int folder_fd;
+  const char* base;
+  /// The file replaced, as it was when the plan was made.
+  struct stat existing;
+  /// The temporary file's name in the folder, once made.
+  char temp[kNameBytes];
+  std::FILE* stream;  // nullptr until opened
+  /// Why open_output failed.
+  OutputResult opening;
+};
+
+/// Plans the output of |request|: refuses a name that is the input or
+/// writes into it, and finds what kind of output it is. A folder is
+/// refused with EISDIR.
+OutputResult plan_output(const OutputRequest& request, OutputPlan* plan);
+
+/// Opens the planned output, at its first byte. Returns the stream, or
+/// nullptr with plan->opening telling why.
+std::FILE* open_output(OutputPlan* plan);
+
+/// An opener for the conversions, which open their output when they have a
+/// first byte for it: open(context) returns the stream or nullptr.
+struct OutputOpener {
+  std::FILE* (*open)(void* context);
+  void* context;
+};
+
+/// The opener that calls open_output on |plan|.
+OutputOpener opener_of(OutputPlan* plan);
+
+/// Ends a run that wrote everything: an output never opened is opened, so
+/// that the run leaves it empty; the stream is closed (standard output
+/// too); a temporary file takes the place of the name, unless what the
+/// name holds by then is the input or a D88 disk, which is kept.
+OutputResult finish_output(OutputPlan* plan);
+
+/// Ends a failed run: the stream is closed and a temporary file removed,
+/// so that a replaced file stays as it was. A file written in place keeps
+/// what was written. Keeps errno.
+void abandon_output(OutputPlan* plan);
+
+#endif  // OUTPUT_PLAN_H_

@@ -1,0 +1,91 @@
+#include "tool.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kDelete = 0x7f;
+// U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+constexpr unsigned char kC1Lead = 0xc2;
+constexpr unsigned char kC1First = 0x80;
+constexpr unsigned char kC1Last = 0x9f;
+
+void print_escaped(std::FILE* stream, unsigned char byte) {
+  std::fprintf(stream, "\\x%02x", static_cast<unsigned>(byte));
+}
+
+}  // namespace
+
+void print_message_name(std::FILE* stream, const char* name) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  for (std::size_t i = 0; bytes[i] != '\0'; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte < 0x20 || byte == kDelete) {
+      print_escaped(stream, byte);
+    } else if (byte == kC1Lead && bytes[i + 1] >= kC1First &&
+               bytes[i + 1] <= kC1Last) {
+      print_escaped(stream, byte);
+      print_escaped(stream, bytes[++i]);
+    } else {
+      std::fputc(byte, stream);
+    }
+  }
+}
+
+void report_text(const char* name, const char* text) {
+  print_message_name(stderr, name);
+  std::fprintf(stderr, ": %s\n", text);
+}
+
+void report(const char* name, int error_number) {
+  report_text(name, std::strerror(error_number));
+}
+
+void report_output_failure(const OutputPlan& plan, const OutputResult& result) {
+  const char* name = plan.request.name;
+  switch (result.failure) {
+    case OutputFailure::kSameFile:
+      print_message_name(stderr, name);
+      std::fputs(": same file as ", stderr);
+      print_message_name(stderr, plan.request.input_name);
+      std::fputc('\n', stderr);
+      return;
+    case OutputFailure::kKept:
+      report_text(name, "is a D88 image, not replaced");
+      return;
+    case OutputFailure::kNone:
+    case OutputFailure::kSystem:
+      report(name, result.error);
+      return;
+  }
+}
+
+void die(const char* name, int error_number) {
+  report(name, error_number);
+  std::exit(1);
+}
+
+void usage_error(const char* tool, const char* usage, const char* what,
+                 const char* detail) {
+  if (what != nullptr) {
+    std::fprintf(stderr, "%s: %s", tool, what);
+    print_message_name(stderr, detail);
+    std::fputc('\n', stderr);
+  }
+  std::fputs(usage, stderr);
+  std::exit(1);
+}
+
+OutputResult close_standard_output() {
+  errno = 0;
+  const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const int flush_errno = errno != 0 ? errno : EIO;
+  errno = 0;
+  if (std::fclose(stdout) != 0 || lost) {
+    return OutputResult{OutputFailure::kSystem,
+                        lost ? flush_errno : (errno != 0 ? errno : EIO)};
+  }
+  return OutputResult{OutputFailure::kNone, 0};
+}

@@ -1,0 +1,41 @@
+// What every tool's entry shares: the messages that name a file, the
+// report of an output that could not be written, and the exits. This is the
+// only shared code that prints or ends the process.
+#ifndef OUTPUT_TOOL_H_
+#define OUTPUT_TOOL_H_
+
+#include <cstdio>
+
+#include "plan.h"
+
+/// Writes |name| to |stream| as messages show it: each control character
+/// (C0, DEL, and the UTF-8 sequences C2 80 to C2 9F) as \x and two
+/// lower-case hex digits, so that no name can move the cursor, clear a
+/// line or forge one; every other byte as it is.
+void print_message_name(std::FILE* stream, const char* name);
+
+/// Reports |error_number| for |name| in perror form, "<name>: <reason>",
+/// on standard error, also for an empty name.
+void report(const char* name, int error_number);
+
+/// Prints "<name>: <text>" and a line feed on standard error.
+void report_text(const char* name, const char* text);
+
+/// Reports why a step of the output plan failed: "<output>: same file as
+/// <input>", "<output>: is a D88 image, not replaced" or "<output>:
+/// <reason>".
+void report_output_failure(const OutputPlan& plan, const OutputResult& result);
+
+/// Reports |error_number| for |name| and exits with status 1.
+[[noreturn]] void die(const char* name, int error_number);
+
+/// Prints "<tool>: <what><detail>" (the detail as a name), unless |what| is
+/// nullptr, then |usage|, on standard error, and exits with status 1.
+[[noreturn]] void usage_error(const char* tool, const char* usage,
+                              const char* what, const char* detail);
+
+/// Flushes and closes standard output; kSystem when anything written to it
+/// was lost.
+OutputResult close_standard_output();
+
+#endif  // OUTPUT_TOOL_H_
