@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/blkpg.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -82,6 +83,13 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     if (options.timeout_seconds > 0) alarm(options.timeout_seconds);
+    if (options.user) {
+      const gid_t group = *options.user;
+      if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+          setresuid(*options.user, *options.user, *options.user) != 0) {
+        _exit(127);
+      }
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }

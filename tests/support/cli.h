@@ -59,7 +59,13 @@ struct RunOptions {
   std::string stdout_file;
   /// Standard output a pipe, which the test reads to its end.
   bool stdout_pipe = false;
+  /// Runs as this user and group, without supplementary groups. Its
+  /// streams are opened before it changes user; its folder must let it in.
+  std::optional<unsigned> user;
 };
+
+/// The user and group id of "nobody", which owns nothing the tests make.
+constexpr unsigned kNobody = 65534;
 
 /// run_in with |options|.
 RunResult run_in(const std::filesystem::path& dir, const std::string& program,

@@ -1,0 +1,163 @@
+// The keep rule at the command line, over every tool that writes: an
+// existing output that holds a D88 disk, reached in any way, is never
+// replaced, while the outputs of an earlier run always are.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "d88_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::expect_run;
+
+struct WriterRow {
+  const char* tool;
+  std::string program;
+  std::string input;
+  std::string input_bytes;
+  std::string output;
+  std::vector<std::string> args;
+};
+
+std::string plain_image() { return std::string(8192, '\x4e'); }
+
+// A plain image whose first sectors pass the header tests, as a boot sector
+// with a date where a D88 header has its media byte and size field may, and
+// whose word at 0x20 leads to bytes that read as a sector header: sectflat
+// reads it as a disk of one track, as it would when a salvage run's
+// arguments are swapped. Its smallest table entry is not 688, so it holds
+// no disk.
+std::string plain_that_passes_header_tests() {
+  std::string bytes(327680, '\0');
+  bytes[0x1B] = 0x00;
+  bytes[0x1C] = 0x19;
+  bytes[0x1D] = 0x12;
+  bytes[0x1E] = 0x04;
+  bytes[0x20] = 0x00;
+  bytes[0x21] = 0x03;
+  const unsigned char header[16] = {0, 0, 1, 1, 1, 0, 0, 0,
+                                    0, 0, 0, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) bytes[0x300 + i] = static_cast<char>(header[i]);
+  return bytes;
+}
+
+std::vector<WriterRow> writer_rows() {
+  const std::string disk = testing_support::disk_2d();
+  return {
+      {"slotpad", SLOTPAD_PATH, "disk.bin", plain_image(), "disk.p31",
+       {"disk", "-0"}},
+      {"sectcut", SECTCUT_PATH, "disk.d88", disk, "out.bin",
+       {"disk.d88", "out.bin", "0", "1", "0", "1"}},
+      {"sectflat", SECTFLAT_PATH, "disk.d88", disk, "disk.bin",
+       {"disk.d88", "disk.bin"}},
+      {"sectflat_salvage_swapped", SECTFLAT_PATH, "disk.bin",
+       plain_that_passes_header_tests(), "disk.d88",
+       {"-f", "0xe5", "disk.bin", "disk.d88"}},
+  };
+}
+
+void PrintTo(const WriterRow& row, std::ostream* os) { *os << row.tool; }
+
+class KeepRule : public testing::TestWithParam<WriterRow> {
+ protected:
+  const WriterRow& row() const { return GetParam(); }
+  fs::path at(const std::string& name) const { return dir_.path() / name; }
+  testing_support::RunResult run(
+      const testing_support::RunOptions& options = {}) const {
+    return testing_support::run_in(dir_.path(), row().program, row().args,
+                                   options);
+  }
+  std::string get(const std::string& name) const {
+    return testing_support::read_file(at(name));
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    testing_support::write_file(at(name), bytes);
+  }
+
+  testing_support::TempDir dir_;
+};
+
+// Whole, cut short, with bytes after it, and two disks in one file; named
+// directly, through a symbolic link, and as a second hard link.
+TEST_P(KeepRule, ExistingDiskIsKept) {
+  const std::string disk = testing_support::disk_2d();
+  const std::vector<std::pair<const char*, std::string>> disks = {
+      {"whole", disk},
+      {"cut", disk.substr(0, 200000)},
+      {"padded", disk + std::string(512, '\0')},
+      {"two disks", disk + disk},
+  };
+  for (const auto& [form, bytes] : disks) {
+    for (const char* way : {"name", "symlink", "hard link"}) {
+      SCOPED_TRACE(std::string(form) + " by " + way);
+      fs::remove_all(at("keep"));
+      fs::remove(at(row().output));
+      fs::create_directory(at("keep"));
+      put(row().input, row().input_bytes);
+      const std::string kept = std::string(way) == "name" ? row().output
+                                                          : "keep/disk.d88";
+      put(kept, bytes);
+      if (std::string(way) == "symlink") {
+        fs::create_symlink("keep/disk.d88", at(row().output));
+      } else if (std::string(way) == "hard link") {
+        fs::create_hard_link(at(kept), at(row().output));
+      }
+      expect_run(run(), 1, "",
+                 row().output + ": is a D88 image, not replaced\n");
+      EXPECT_EQ(bytes, get(kept));
+      EXPECT_EQ(row().input_bytes, get(row().input));
+      std::set<std::string> files = {"keep", row().input};
+      files.insert(row().output);
+      EXPECT_EQ(files, testing_support::list_dir(dir_.path()));
+    }
+  }
+}
+
+// What the tools write themselves, and a plain image whose first sector
+// passes the header tests, hold no disk: a second run replaces them.
+TEST_P(KeepRule, OutputsOfAnEarlierRunAreReplaced) {
+  put(row().input, row().input_bytes);
+  const testing_support::RunResult first = run();
+  ASSERT_EQ(0, first.status) << first.err;
+  const std::string written = get(row().output);
+  for (const std::string& existing :
+       {written, plain_that_passes_header_tests(),
+        std::string(written.size(), '\0')}) {
+    put(row().output, existing);
+    expect_run(run(), 0, "", "");
+    EXPECT_EQ(written, get(row().output));
+  }
+}
+
+// A file that cannot be read cannot be tested, and is not replaced either.
+// Root reads every file, so the tool runs as another user here.
+TEST_P(KeepRule, OutputThatCannotBeReadIsNotReplaced) {
+  fs::permissions(dir_.path(), fs::perms::all);
+  put(row().input, row().input_bytes);
+  const std::string unreadable(1000, 'x');
+  put(row().output, unreadable);
+  fs::permissions(at(row().output), fs::perms::owner_write |
+                                        fs::perms::group_write |
+                                        fs::perms::others_write);
+  testing_support::RunOptions as_nobody;
+  as_nobody.user = testing_support::kNobody;
+  const testing_support::RunResult r = run(as_nobody);
+  if (r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+  expect_run(r, 1, "", row().output + ": Permission denied\n");
+  EXPECT_EQ(unreadable, get(row().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWriter, KeepRule, testing::ValuesIn(writer_rows()),
+    [](const testing::TestParamInfo<WriterRow>& info) {
+      return std::string(info.param.tool);
+    });
+
+}  // namespace
