@@ -1,0 +1,272 @@
+// A replaced output at the command line: what the new file keeps of the old
+// one, when the output is written in place instead, what every signal that
+// ends a run leaves, and folders swapped during a run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "d88_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::expect_run;
+using testing_support::RunResult;
+
+// sectflat's disk of 40 cylinders, 2 sides, 16 sectors, every sector marked
+// deleted, so that each of its 1280 sectors gives a warning line as it is
+// copied.
+std::string deleted_disk() {
+  testing_support::D88Builder builder;
+  for (int c = 0; c < 40; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      std::vector<testing_support::SectorSpec> track =
+          testing_support::standard_track(c, h);
+      for (auto& s : track) s.mark = 0x10;
+      builder.track(2 * c + h, track);
+    }
+  }
+  return builder.bytes();
+}
+
+// An ACL as the kernel stores it in system.posix_acl_access: version 2,
+// then entries of tag, permissions and id. The owner may read and write,
+// user 1000 read, the group read, the mask read and write, others nothing.
+std::string acl_bytes() {
+  const auto le16 = [](unsigned v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+  };
+  const auto le32 = [&](unsigned v) { return le16(v & 0xffff) + le16(v >> 16); };
+  const auto entry = [&](unsigned tag, unsigned perm, unsigned id) {
+    return le16(tag) + le16(perm) + le32(id);
+  };
+  constexpr unsigned kUndefinedId = 0xffffffff;
+  return le32(2) + entry(0x01, 6, kUndefinedId) + entry(0x02, 4, 1000) +
+         entry(0x04, 4, kUndefinedId) + entry(0x10, 6, kUndefinedId) +
+         entry(0x20, 0, kUndefinedId);
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+  char value[4096];
+  const ssize_t got = getxattr(path.c_str(), name, value, sizeof value);
+  return got < 0 ? std::string() : std::string(value, got);
+}
+
+class Replacement : public testing_support::CliTest {
+ protected:
+  Replacement() : CliTest(SECTFLAT_PATH) {}
+  RunResult flat(const testing_support::RunOptions& options = {}) const {
+    return testing_support::run_in(dir(), SECTFLAT_PATH,
+                                   {"disk.d88", "out.bin"}, options);
+  }
+  void SetUp() override {
+    put("disk.d88", testing_support::disk_2d());
+    put("out.bin", "the old output\n");
+    ASSERT_EQ(0, flat().status);
+    flat_disk_ = get("out.bin");
+    put("out.bin", "the old output\n");
+  }
+  ino_t inode(const std::string& name) const {
+    struct stat st;
+    EXPECT_EQ(0, stat(at(name).c_str(), &st));
+    return st.st_ino;
+  }
+
+  std::string flat_disk_;
+};
+
+// The new file has the old one's owner, group, mode and extended
+// attributes, its ACL among them: the group gains no access it lacked.
+TEST_F(Replacement, NewFileKeepsOwnerModeAndAttributes) {
+  const std::string acl = acl_bytes();
+  const fs::path out = at("out.bin");
+  ASSERT_EQ(0, chown(out.c_str(), testing_support::kNobody,
+                     testing_support::kNobody));
+  ASSERT_EQ(0, chmod(out.c_str(), 0640));
+  if (setxattr(out.c_str(), "user.note", "kept", 4, 0) != 0 ||
+      setxattr(out.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+               0) != 0) {
+    GTEST_SKIP() << "this file system keeps no extended attributes or ACLs";
+  }
+  struct stat before;
+  ASSERT_EQ(0, stat(out.c_str(), &before));
+
+  expect_run(flat(), 0, "", "");
+  struct stat after;
+  ASSERT_EQ(0, stat(out.c_str(), &after));
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(flat_disk_, get("out.bin"));
+  EXPECT_EQ(testing_support::kNobody, after.st_uid);
+  EXPECT_EQ(testing_support::kNobody, after.st_gid);
+  EXPECT_EQ(before.st_mode, after.st_mode);
+  EXPECT_EQ("kept", attribute(out, "user.note"));
+  EXPECT_EQ(acl, attribute(out, "system.posix_acl_access"));
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+}
+
+// A new file would take the name of one link only: a file with other hard
+// links is written in place, and every link shows the new bytes.
+TEST_F(Replacement, FileWithOtherLinksIsWrittenInPlace) {
+  fs::create_hard_link(at("out.bin"), at("other.bin"));
+  const ino_t before = inode("out.bin");
+  expect_run(flat(), 0, "", "");
+  EXPECT_EQ(before, inode("out.bin"));
+  EXPECT_EQ(flat_disk_, get("out.bin"));
+  EXPECT_EQ(flat_disk_, get("other.bin"));
+}
+
+// A user who may write a file of another's, but not give a new file its
+// owner, writes it in place, and the file stays its owner's.
+TEST_F(Replacement, OwnerThatCannotBeKeptIsWrittenInPlace) {
+  fs::permissions(dir(), fs::perms::all);
+  fs::permissions(at("out.bin"), fs::perms::all);
+  fs::permissions(at("disk.d88"), fs::perms::owner_all |
+                                      fs::perms::group_read |
+                                      fs::perms::others_read);
+  const ino_t before = inode("out.bin");
+  testing_support::RunOptions as_nobody;
+  as_nobody.user = testing_support::kNobody;
+  const RunResult r = flat(as_nobody);
+  if (r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+  expect_run(r, 0, "", "");
+  struct stat after;
+  ASSERT_EQ(0, stat(at("out.bin").c_str(), &after));
+  EXPECT_EQ(before, after.st_ino);
+  EXPECT_EQ(0u, after.st_uid);
+  EXPECT_EQ(flat_disk_, get("out.bin"));
+}
+
+// A folder on the way to the output swapped for a link to the input's
+// folder while the tool runs again and again: the rename is made in the
+// folder opened when the run began, so the input is never replaced.
+TEST_F(Replacement, FolderSwappedDuringTheRunNeverLeadsToTheInput) {
+  fs::create_directory(at("dA"));
+  fs::create_directory(at("dB"));
+  const std::string disk = get("disk.d88");
+  put("dB/x.bin", disk);
+  fs::create_symlink("dB", at("link"));
+  fs::rename(at("dA"), at("dl"));
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    const std::string a = at("dl").string();
+    const std::string b = at("link").string();
+    while (!done) {
+      renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    const RunResult r = testing_support::run_in(dir(), SECTFLAT_PATH,
+                                                {"dB/x.bin", "dl/x.bin"});
+    if (r.status != 0) {
+      EXPECT_TRUE(r.err == "dl/x.bin: same file as dB/x.bin\n" ||
+                  r.err == "dl/x.bin: is a D88 image, not replaced\n")
+          << r.err;
+    }
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(disk, get("dB/x.bin"));
+}
+
+// Runs sectflat on a disk whose copy prints a warning for every sector,
+// with standard error a pipe of one page that nobody reads: once the pipe
+// is full the run waits in the middle of the copy, its temporary file
+// made. Then |stop| is done to it (a signal sent, the pipe closed).
+// Returns the status waitpid gives.
+int status_after(const fs::path& dir, const std::function<void(pid_t, int)>& stop,
+                 const std::vector<int>& ignored = {}) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (chdir(dir.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 ||
+        dup2(pipe_fds[1], 2) < 0) {
+      _exit(127);
+    }
+    close(pipe_fds[0]);
+    for (const int s : ignored) signal(s, SIG_IGN);
+    execl(SECTFLAT_PATH, SECTFLAT_PATH, "disk.d88", "out.bin",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  const int capacity = fcntl(pipe_fds[0], F_GETPIPE_SZ);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int waiting = 0;
+  while (std::chrono::steady_clock::now() < deadline &&
+         (ioctl(pipe_fds[0], FIONREAD, &waiting) != 0 ||
+          waiting < capacity - 200)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop(pid, pipe_fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  close(pipe_fds[0]);
+  return wstatus;
+}
+
+// Every signal whose default ends the process removes the temporary file
+// first and then ends the run as it would have; the old output stays.
+TEST_F(Replacement, EverySignalThatEndsTheRunRemovesTheTemporaryFile) {
+  put("disk.d88", deleted_disk());
+  const std::vector<int> ending = {
+      SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGTERM, SIGUSR1,
+      SIGUSR2, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS,  SIGSEGV,
+      SIGBUS,  SIGRTMIN + 1, SIGRTMAX};
+  for (const int s : ending) {
+    SCOPED_TRACE(strsignal(s));
+    const int wstatus =
+        status_after(dir(), [s](pid_t pid, int) { kill(pid, s); });
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    EXPECT_EQ(s, WTERMSIG(wstatus));
+    EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+    EXPECT_EQ("the old output\n", get("out.bin"));
+  }
+  // A reader that goes away ends the run by SIGPIPE at its next warning.
+  const int wstatus = status_after(dir(), [](pid_t, int fd) { close(fd); });
+  ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+  EXPECT_EQ(SIGPIPE, WTERMSIG(wstatus));
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+  EXPECT_EQ("the old output\n", get("out.bin"));
+}
+
+// A signal ignored when the tool starts stays ignored: the run goes on to
+// its end once its messages are read.
+TEST_F(Replacement, SignalIgnoredAtStartStaysIgnored) {
+  put("disk.d88", deleted_disk());
+  const int wstatus = status_after(
+      dir(),
+      [](pid_t pid, int fd) {
+        kill(pid, SIGUSR1);
+        char buffer[4096];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+      },
+      {SIGUSR1});
+  ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
+  EXPECT_EQ(0, WEXITSTATUS(wstatus));
+  EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+  EXPECT_EQ(deleted_disk().size() - 0x2B0 - 1280 * 16, get("out.bin").size());
+}
+
+}  // namespace
