@@ -70,11 +70,12 @@ bool read_sector_count(std::FILE* image, std::int64_t offset, int* count) {
       break;
   }
   unsigned char bytes[kCountByte + 1];
-  if (std::fread(bytes, 1, sizeof bytes, image) < sizeof bytes) {
-    return !std::ferror(image);
-  }
-  if (seek_to(image, offset) != Seek::kPositioned) return false;
-  *count = bytes[kCountByte];
+  const bool whole = std::fread(bytes, 1, sizeof bytes, image) == sizeof bytes;
+  if (!whole && std::ferror(image)) return false;
+  // Back at the track's first header, also when the file ends before its
+  // count byte.
+  if (seek_to(image, offset) == Seek::kFailed) return false;
+  if (whole) *count = bytes[kCountByte];
   return true;
 }
 

@@ -116,6 +116,22 @@ TEST_F(D88Reading, SectorCountPastTheEndIsMinusOne) {
   }
 }
 
+// Also when the file ends before the count byte, the image is left at the
+// offset read, so that the header read next is the track's first.
+TEST_F(D88Reading, SectorCountLeavesTheImageAtTheOffsetAlsoWhenCut) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 1));
+  const std::int64_t track = disk.track_offset(0);
+  for (const std::size_t length : {static_cast<std::size_t>(track) + 2,
+                                   static_cast<std::size_t>(track) + 4,
+                                   static_cast<std::size_t>(track) + 16}) {
+    std::FILE* image = open_image(disk.bytes().substr(0, length));
+    int count = 99;
+    ASSERT_TRUE(read_sector_count(image, track, &count));
+    EXPECT_EQ(track, ftello(image)) << length;
+  }
+}
+
 TEST_F(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
   D88Builder disk;
   disk.track(0, {sector(5, 1, 9)});
