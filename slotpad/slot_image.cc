@@ -68,6 +68,12 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
   while (n > 0) {
     const ssize_t written = write(fd, bytes, n);
     if (written < 0) return false;
+    // A write that takes nothing would never end; no file does that
+    // unless it failed.
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
     bytes += written;
     n -= static_cast<std::size_t>(written);
   }
@@ -79,11 +85,13 @@ bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
 // end. The output is opened here, when the first bytes are written. The
 // stage goes to the stream's descriptor in one write: through the stream,
 // every write after the first would be split into a piece copied into the
-// stream's buffer and the rest, two calls instead of one. The opener hands
-// the stream over empty, so nothing of its own waits in its buffer. A
-// stream without a descriptor (a memory stream) is written as a stream.
+// stream's buffer and the rest, two calls instead of one. Whatever the
+// opener wrote through the stream is flushed first, so that it comes
+// before the slots. A stream without a descriptor (a memory stream) is
+// written as a stream.
 void flush_stage(SlotWriter& w) {
   if (w.staged > 0 && !w.write_failed) {
+    bool written = true;
     if (w.output == nullptr) {
       w.output = w.destination.open(w.destination.context);
       if (w.output == nullptr) {
@@ -92,14 +100,19 @@ void flush_stage(SlotWriter& w) {
         w.staged = 0;
         return;
       }
+      errno = 0;
+      written = std::fflush(w.output) == 0;
     }
     const int fd = fileno(w.output);
-    const bool written =
-        fd >= 0 ? write_all(fd, stage, w.staged)
-                : std::fwrite(stage, 1, w.staged, w.output) == w.staged;
+    errno = 0;
+    if (written) {
+      written = fd >= 0 ? write_all(fd, stage, w.staged)
+                        : std::fwrite(stage, 1, w.staged, w.output) == w.staged;
+    }
     if (!written) {
       w.write_failed = true;
-      w.error_number = errno;
+      // A stream that takes nothing without saying why failed all the same.
+      w.error_number = errno != 0 ? errno : EIO;
     }
   }
   w.staged = 0;

@@ -161,6 +161,54 @@ TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
   }
 }
 
+// Bytes an opener writes through the stream it hands over come before the
+// slots, also on a stream with a descriptor.
+std::FILE* open_with_preamble(void* context) {
+  auto* output = static_cast<std::FILE**>(context);
+  *output = std::tmpfile();
+  if (*output != nullptr) std::fputs("preamble", *output);
+  return *output;
+}
+
+TEST(WriteSlotImage, WhatTheOpenerWroteComesFirst) {
+  const std::string input = sample_input(256);
+  std::FILE* output = nullptr;
+  std::FILE* image = testing_support::open_bytes(input);
+  const SlotResult r = write_slot_image(
+      image, OutputOpener{open_with_preamble, &output}, 0, false);
+  std::fclose(image);
+  ASSERT_EQ(SlotStatus::kDone, r.status);
+  ASSERT_EQ(0, std::fflush(output));
+  std::rewind(output);
+  std::string written(8 + 512, '\0');
+  ASSERT_EQ(written.size(),
+            std::fread(written.data(), 1, written.size(), output));
+  std::fclose(output);
+  EXPECT_EQ("preamble" + testing_support::model_slot_image(input, 0, false),
+            written);
+}
+
+// A stream that takes no byte and gives no reason fails with EIO, instead
+// of the conversion trying again for ever.
+ssize_t take_nothing(void*, const char*, std::size_t) { return 0; }
+
+std::FILE* open_taking_nothing(void*) {
+  std::FILE* stream =
+      fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, take_nothing,
+                                                      nullptr, nullptr});
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+TEST(WriteSlotImage, StreamThatTakesNothingIsAnInputOutputError) {
+  std::FILE* image = testing_support::open_bytes(sample_input(256));
+  const SlotResult r = write_slot_image(
+      image, OutputOpener{open_taking_nothing, nullptr}, 0, false);
+  std::fclose(image);
+  EXPECT_EQ(SlotStatus::kWriteFailed, r.status);
+  EXPECT_EQ(EIO, r.error_number);
+}
+
 // Each case is checked against the per-offset model and its stated length.
 TEST(WriteSlotImage, LayoutMatchesModel) {
   const struct {
