@@ -1,5 +1,7 @@
 #include "tool.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,72 @@ void usage_error(const char* tool, const char* usage, const char* what,
   }
   std::fputs(usage, stderr);
   std::exit(1);
+}
+
+int read_option(int argc, char** argv, const CommandLine& line) {
+  // Leading '-': every operand is returned in its place; ':': a missing
+  // value is told apart from an unknown option.
+  char options[32];
+  std::snprintf(options, sizeof options, "-:%s", line.options);
+  static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, 'V'},
+                                        {nullptr, 0, nullptr, 0}};
+  opterr = 0;
+  // At "--" getopt_long stops for good, leaving the words after it, which
+  // are all operands.
+  static bool options_ended = false;
+  const int word = optind;
+  const int found = options_ended ? -1
+                                  : getopt_long(argc, argv, options,
+                                                kLongOptions, nullptr);
+  if (found == -1 && optind < argc) {
+    options_ended = true;
+    optarg = argv[optind++];
+    return 1;
+  }
+  switch (found) {
+    case 'h':
+    case 'V': {
+      if (found == 'h') {
+        std::fputs(line.usage, stdout);
+        std::fputs(line.help, stdout);
+      } else {
+        std::printf("%s (floppy-tools) %s\n", line.tool, PROJECT_VERSION);
+      }
+      const OutputResult closed = close_standard_output();
+      if (!closed.ok()) die("standard output", closed.error);
+      std::exit(0);
+    }
+    case ':': {
+      int value = 0;
+      for (const char* o = line.options; *o != '\0'; ++o) {
+        if (o[1] != ':') continue;
+        if (*o == optopt) {
+          std::fprintf(stderr, "%s: %s\n", line.tool, line.missing[value]);
+          ::usage_error(line.tool, line.usage, nullptr, nullptr);
+        }
+        ++value;
+      }
+      break;
+    }
+    case '?': {
+      // A short option is named alone, as in a cluster (-lx); a long one
+      // as it was written, up to any '='.
+      char shown[3] = {'-', static_cast<char>(optopt), '\0'};
+      const char* text = shown;
+      char long_name[256];
+      if (optopt == 0) {
+        const char* arg = argv[optind > word ? optind - 1 : word];
+        std::snprintf(long_name, sizeof long_name, "%.*s",
+                      static_cast<int>(std::strcspn(arg, "=")), arg);
+        text = long_name;
+      }
+      ::usage_error(line.tool, line.usage, "unknown option ", text);
+    }
+    default:
+      break;
+  }
+  return found;
 }
 
 OutputResult close_standard_output() {

@@ -34,6 +34,27 @@ void report_output_failure(const OutputPlan& plan, const OutputResult& result);
 [[noreturn]] void usage_error(const char* tool, const char* usage,
                               const char* what, const char* detail);
 
+/// A tool's command line as read_option reads it.
+struct CommandLine {
+  const char* tool;     // "sectflat"
+  const char* usage;    // the usage line, with its line feed
+  const char* help;     // what --help prints after the usage line
+  const char* options;  // the short options, getopt's way ("s:f:")
+  /// For each option that takes a value, what is said when it is missing,
+  /// in the order of |options|' options with values ("-s: missing SIDE").
+  const char* const* missing;
+};
+
+/// The next word of argv by getopt_long's rules: options anywhere among the
+/// operands, clustered short options, a value in the same word or the next,
+/// "--" ending the options, a lone "-" an operand, and any unambiguous
+/// abbreviation of --help and --version, which are answered here (printed,
+/// then the tool exits 0, or 1 when standard output fails). Operands keep
+/// their order whatever POSIXLY_CORRECT says. Returns the option's letter
+/// with its value in optarg, 1 for an operand in optarg, or -1 at the end.
+/// An unknown option, or a missing value, is a usage error.
+int read_option(int argc, char** argv, const CommandLine& line);
+
 /// Flushes and closes standard output; kSystem when anything written to it
 /// was lost.
 OutputResult close_standard_output();

@@ -4,6 +4,7 @@
 //
 //   sectflat [-s SIDE] [-f BYTE] [--] IMAGE OUTPUT
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,50 +115,25 @@ int main(int argc, char** argv) {
 
   // Options may come before, between or after the two operands; "--" ends
   // them, and a lone "-" is an operand.
+  static const char* const kMissing[] = {"-s: missing SIDE", "-f: missing BYTE"};
+  const CommandLine line{"sectflat", kUsage, kHelp, "s:f:", kMissing};
   SideChoice sides = SideChoice::kPresent;
   int fill = -1;
   const char* operands[2] = {nullptr, nullptr};
   int operand_count = 0;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
-      if (operand_count == 2) usage_error("extra operand ", arg);
-      operands[operand_count++] = arg;
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      options_ended = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      const OutputResult closed = close_standard_output();
-      if (!closed.ok()) die("standard output", closed.error);
-      return 0;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      std::puts("sectflat (floppy-tools) " PROJECT_VERSION);
-      const OutputResult closed = close_standard_output();
-      if (!closed.ok()) die("standard output", closed.error);
-      return 0;
-    } else if (arg[1] == 's' || arg[1] == 'f') {
-      // The value follows in the same word (-s1) or in the next (-s 1).
-      const char* value = arg[2] != '\0' ? arg + 2 : argv[i + 1];
-      if (arg[2] == '\0' && ++i == argc) {
-        usage_error(arg[1] == 's' ? "-s: missing SIDE" : "-f: missing BYTE",
-                    "");
+  for (int found; (found = read_option(argc, argv, line)) != -1;) {
+    if (found == 1) {
+      if (operand_count == 2) usage_error("extra operand ", optarg);
+      operands[operand_count++] = optarg;
+    } else if (found == 's') {
+      // A side is 0 or 1, written so.
+      if (std::strcmp(optarg, "0") != 0 && std::strcmp(optarg, "1") != 0) {
+        usage_error("-s: bad side ", optarg);
       }
-      if (arg[1] == 's') {
-        // A side is 0 or 1, written so.
-        if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0) {
-          usage_error("-s: bad side ", value);
-        }
-        sides = value[0] == '0' ? SideChoice::kSide0 : SideChoice::kSide1;
-      } else {
-        fill = read_byte(value);
-        if (fill < 0) usage_error("-f: bad byte ", value);
-      }
+      sides = optarg[0] == '0' ? SideChoice::kSide0 : SideChoice::kSide1;
     } else {
-      usage_error("unknown option ", arg);
+      fill = read_byte(optarg);
+      if (fill < 0) usage_error("-f: bad byte ", optarg);
     }
   }
   if (operand_count == 0) usage_error("missing IMAGE and OUTPUT", "");

@@ -139,6 +139,13 @@ TEST_F(SectflatCli, CommandLine) {
       {{"-s0x1", "disk.d88", "out.bin"}, 1, "",
        stated + "-s: bad side 0x1\n" + kUsage},
       {{"--version"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
+      // getopt_long's ways: an abbreviated long option, a cluster whose
+      // last option takes the next word, an unknown one inside a cluster.
+      {{"--vers"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
+      {{"-xs", "0", "disk.d88", "out.bin"}, 1, "",
+       stated + "unknown option -x\n" + kUsage},
+      {{"--fill=7", "disk.d88", "out.bin"}, 1, "",
+       stated + "unknown option --fill\n" + kUsage},
   };
   put("disk.d88", disk_of(2, true).bytes());
   put("out.bin", "precious");
@@ -152,6 +159,7 @@ TEST_F(SectflatCli, CommandLine) {
   EXPECT_EQ(kUsage, help.out.substr(0, sizeof kUsage - 1));
   EXPECT_NE(std::string::npos, help.out.find("  -f BYTE "));
   EXPECT_EQ("", help.err);
+  EXPECT_EQ(help.out, run({"--he"}).out);
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
 }
 
