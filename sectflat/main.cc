@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "disk_check.h"
+#include "disks.h"
 #include "guard.h"
 #include "image_file.h"
 #include "plan.h"
@@ -22,12 +23,17 @@
 
 namespace {
 
-constexpr char kUsage[] = "usage: sectflat [-s SIDE] [-f BYTE] [--] IMAGE OUTPUT\n";
+constexpr char kUsage[] =
+    "usage: sectflat [-d DISK] [-s SIDE] [-f BYTE] [--] IMAGE OUTPUT\n";
+// Room for a message about the disks of a file.
+constexpr std::size_t kMessageBytes = 96;
+
 constexpr char kHelp[] =
     "Writes a D88 disk image as a plain sector image: every track, cylinder\n"
     "by cylinder, side 0 then side 1, each track's sectors in R order.\n"
     "Refuses, track by track, a disk whose tracks do not all fit.\n"
     "\n"
+    "  -d DISK    write disk DISK (1 to N) of a file of N disks\n"
     "  -s SIDE    write side SIDE (0 or 1) alone\n"
     "  -f BYTE    write what is missing as BYTE (0 to 255, or 0x00 to 0xff),\n"
     "             leave out what does not fit, and warn of each\n"
@@ -52,8 +58,24 @@ unsigned char track_data[kLargestCount *
 DiskLayout layout;
 TrackCheck track;
 
+// More disks than any file of a file system can hold.
+constexpr long kMostDisks = 1L << 30;
+
 [[noreturn]] void usage_error(const char* what, const char* detail) {
   ::usage_error("sectflat", kUsage, what, detail);
+}
+
+// Reads a DISK: decimal digits for a number from 1 up; -1 for anything
+// else.
+int read_disk_number(const char* text) {
+  if (*text == '\0') return -1;
+  long value = 0;
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') return -1;
+    value = value * 10 + (*text - '0');
+    if (value > kMostDisks) return -1;
+  }
+  return value >= 1 ? static_cast<int>(value) : -1;
 }
 
 // Reads a BYTE: decimal digits (leading zeros are decimal too), or 0x and
@@ -115,8 +137,10 @@ int main(int argc, char** argv) {
 
   // Options may come before, between or after the two operands; "--" ends
   // them, and a lone "-" is an operand.
-  static const char* const kMissing[] = {"-s: missing SIDE", "-f: missing BYTE"};
-  const CommandLine line{"sectflat", kUsage, kHelp, "s:f:", kMissing};
+  static const char* const kMissing[] = {"-d: missing DISK", "-s: missing SIDE",
+                                         "-f: missing BYTE"};
+  const CommandLine line{"sectflat", kUsage, kHelp, "d:s:f:", kMissing};
+  int disk_number = 0;  // none chosen
   SideChoice sides = SideChoice::kPresent;
   int fill = -1;
   const char* operands[2] = {nullptr, nullptr};
@@ -125,6 +149,9 @@ int main(int argc, char** argv) {
     if (found == 1) {
       if (operand_count == 2) usage_error("extra operand ", optarg);
       operands[operand_count++] = optarg;
+    } else if (found == 'd') {
+      disk_number = read_disk_number(optarg);
+      if (disk_number < 1) usage_error("-d: bad disk ", optarg);
     } else if (found == 's') {
       // A side is 0 or 1, written so.
       if (std::strcmp(optarg, "0") != 0 && std::strcmp(optarg, "1") != 0) {
@@ -141,12 +168,13 @@ int main(int argc, char** argv) {
   const char* image_name = operands[0];
   const char* output_name = operands[1];
 
-  std::FILE* image = open_image(image_name);
-  if (image == nullptr) die(image_name, errno);
-  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
+  std::FILE* file = open_image(image_name);
+  if (file == nullptr) die(image_name, errno);
+  // Only the first disk's header is read through this stream.
+  std::setvbuf(file, nullptr, _IONBF, 0);
 
   HeaderCheck header;
-  if (!check_header(image, &header)) die(image_name, errno);
+  if (!check_header(file, &header)) die(image_name, errno);
   if (header.test != HeaderTest::kPasses) {
     char text[kHeaderMessageBytes];
     format_header_test(text, header);
@@ -154,11 +182,36 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The disk to write: the only one, or the one chosen with -d.
+  const int file_fd = fileno(file);
+  std::int64_t length = 0;
+  if (!file_length(file_fd, &length)) die(image_name, errno);
+  const DiskCount disks = count_disks(file_fd, length);
+  if (disk_number == 0 && disks.disks > 1) {
+    char text[kMessageBytes];
+    std::snprintf(text, sizeof text, "holds %d disks; choose one with -d 1 "
+                  "to -d %d", disks.disks, disks.disks);
+    report_text(image_name, text);
+    return 1;
+  }
+  if (disk_number > disks.disks) {
+    char text[kMessageBytes];
+    std::snprintf(text, sizeof text, "holds %d disk%s, no disk %d",
+                  disks.disks, disks.disks == 1 ? "" : "s", disk_number);
+    report_text(image_name, text);
+    return 1;
+  }
+  const DiskExtent disk =
+      find_disk(file_fd, length, disk_number == 0 ? 1 : disk_number);
+  std::FILE* image = open_disk_stream(file_fd, disk);
+  if (image == nullptr) die(image_name, errno);
+  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
+
   // Refused by name before any work; compared with the image again, and an
   // existing D88 disk kept, when the output is opened and when a temporary
   // file takes the place of its name.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, fileno(image), WriteMode::kReplace,
+      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace,
                     true, output_buffer, sizeof output_buffer},
       &output);
   if (!planned.ok()) {
@@ -201,6 +254,15 @@ int main(int argc, char** argv) {
   std::FILE* out = open_output(&output);
   if (out == nullptr) fail_output(output.opening);
 
+  // What follows the last disk is said first in every run that writes.
+  if (disks.trailing_bytes > 0) {
+    char text[kMessageBytes];
+    std::snprintf(text, sizeof text,
+                  "warning: %lld bytes after disk %d are not a D88 disk",
+                  static_cast<long long>(disks.trailing_bytes), disks.disks);
+    report_text(image_name, text);
+  }
+
   // The copy: each track walked again, its sectors placed by R, what is
   // missing filled, and every finding reported as a warning (in strict mode
   // only notes remain: marks and statuses of sectors copied as they stand).
@@ -236,5 +298,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fclose(image);
+  std::fclose(file);
   return 0;
 }

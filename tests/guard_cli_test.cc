@@ -75,7 +75,11 @@ std::vector<ToolRow> tool_rows() {
   const std::string disk = testing_support::disk_2d();
   // A loop device ends at the last whole 512-byte block of its file, so the
   // image sectflat reads through one is padded to whole blocks.
-  const std::string padded = disk + std::string(512 - disk.size() % 512, '\0');
+  // Its size field counts the padding, which holds no track.
+  std::string padded = disk + std::string(512 - disk.size() % 512, '\0');
+  for (int i = 0; i < 4; ++i) {
+    padded[0x1C + i] = static_cast<char>(padded.size() >> (8 * i) & 0xff);
+  }
   return {
       {"slotpad", SLOTPAD_PATH, "disk.bin", "disk.p31", {"disk", "-0"},
        plain_image(), testing_support::model_slot_image(plain_image(), 0, false),

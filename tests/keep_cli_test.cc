@@ -37,9 +37,7 @@ std::string plain_image() { return std::string(8192, '\x4e'); }
 std::string plain_that_passes_header_tests() {
   std::string bytes(327680, '\0');
   bytes[0x1B] = 0x00;
-  bytes[0x1C] = 0x19;
-  bytes[0x1D] = 0x12;
-  bytes[0x1E] = 0x04;
+  bytes[0x1E] = 0x05;  // 327680, the size field of a date ending in 0x05
   bytes[0x20] = 0x00;
   bytes[0x21] = 0x03;
   const unsigned char header[16] = {0, 0, 1, 1, 1, 0, 0, 0,

@@ -30,7 +30,7 @@ using testing_support::SectorSpec;
 using testing_support::standard_track;
 
 constexpr char kUsage[] =
-    "usage: sectflat [-s SIDE] [-f BYTE] [--] IMAGE OUTPUT\n";
+    "usage: sectflat [-d DISK] [-s SIDE] [-f BYTE] [--] IMAGE OUTPUT\n";
 
 // A sector of the plain image: cylinder, side, R.
 using Place = std::tuple<int, int, int>;
@@ -138,6 +138,18 @@ TEST_F(SectflatCli, CommandLine) {
        stated + "-s: bad side 01\n" + kUsage},
       {{"-s0x1", "disk.d88", "out.bin"}, 1, "",
        stated + "-s: bad side 0x1\n" + kUsage},
+      {{"-d", "0", "disk.d88", "out.bin"}, 1, "",
+       stated + "-d: bad disk 0\n" + kUsage},
+      {{"-d", "-1", "disk.d88", "out.bin"}, 1, "",
+       stated + "-d: bad disk -1\n" + kUsage},
+      {{"-d", "x", "disk.d88", "out.bin"}, 1, "",
+       stated + "-d: bad disk x\n" + kUsage},
+      {{"-d", "", "disk.d88", "out.bin"}, 1, "",
+       stated + "-d: bad disk \n" + kUsage},
+      {{"disk.d88", "out.bin", "-d"}, 1, "",
+       stated + "-d: missing DISK\n" + kUsage},
+      {{"-d", "2", "disk.d88", "out.bin"}, 1, "",
+       "disk.d88: holds 1 disk, no disk 2\n"},
       {{"--version"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
       // getopt_long's ways: an abbreviated long option, a cluster whose
       // last option takes the next word, an unknown one inside a cluster.
@@ -595,9 +607,13 @@ TEST_F(SectflatCli, OutputThatIsTheImageIsRefused) {
 }
 
 TEST_F(SectflatCli, LoopDeviceOfTheImageIsRefused) {
-  // A loop device ends at the last whole 512-byte block of its file.
+  // A loop device ends at the last whole 512-byte block of its file; the
+  // size field counts the padding, so that no bytes follow the disk.
   std::string padded = disk_of(2, true).bytes();
   padded.resize((padded.size() + 511) / 512 * 512, '\0');
+  for (int i = 0; i < 4; ++i) {
+    padded[0x1C + i] = static_cast<char>(padded.size() >> (8 * i) & 0xff);
+  }
   put("disk.d88", padded);
   const std::string image = get("disk.d88");
   const testing_support::LoopDevice loop(at("disk.d88"));

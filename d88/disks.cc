@@ -1,0 +1,113 @@
+#include "disks.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "d88.h"
+#include "image_file.h"
+
+namespace {
+
+// The size field of the disk that starts at |start|, or 0 when it cannot
+// be read.
+std::int64_t size_field_at(int fd, std::int64_t start) {
+  unsigned char field[4];
+  if (pread(fd, field, sizeof field, start + kSizeField) !=
+      static_cast<ssize_t>(sizeof field)) {
+    return 0;
+  }
+  return little_endian(field, 4);
+}
+
+DiskExtent extent_at(int fd, std::int64_t length, int number,
+                     std::int64_t start) {
+  const std::int64_t size = size_field_at(fd, start);
+  const std::int64_t end = size > length - start ? length : start + size;
+  return DiskExtent{number, start, size, end};
+}
+
+// The one disk stream: where its disk lies, and the position read next.
+struct DiskView {
+  int fd;
+  std::int64_t start;
+  std::int64_t end;
+  std::int64_t position;
+};
+DiskView view;
+
+ssize_t read_view(void* cookie, char* buffer, std::size_t bytes) {
+  auto* v = static_cast<DiskView*>(cookie);
+  const std::int64_t left = v->end - v->start - v->position;
+  if (left <= 0) return 0;
+  if (static_cast<std::int64_t>(bytes) > left) {
+    bytes = static_cast<std::size_t>(left);
+  }
+  const ssize_t got = pread(v->fd, buffer, bytes, v->start + v->position);
+  if (got > 0) v->position += got;
+  return got;
+}
+
+int seek_view(void* cookie, off64_t* offset, int whence) {
+  auto* v = static_cast<DiskView*>(cookie);
+  std::int64_t base = 0;
+  if (whence == SEEK_CUR) base = v->position;
+  if (whence == SEEK_END) base = v->end - v->start;
+  const std::int64_t to = base + *offset;
+  if (to < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  v->position = to;
+  *offset = to;
+  return 0;
+}
+
+int close_view(void*) { return 0; }
+
+}  // namespace
+
+bool file_length(int fd, std::int64_t* length) {
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (end < 0) return false;
+  *length = end;
+  return true;
+}
+
+DiskExtent first_disk(int fd, std::int64_t length) {
+  return extent_at(fd, length, 1, 0);
+}
+
+bool next_disk(int fd, std::int64_t length, const DiskExtent& disk,
+               DiskExtent* next) {
+  if (disk.size_field < kImageHeaderBytes) return false;
+  const std::int64_t start = disk.start + disk.size_field;
+  if (start >= length || !holds_d88_disk(fd, start, length - start)) {
+    return false;
+  }
+  *next = extent_at(fd, length, disk.number + 1, start);
+  return true;
+}
+
+DiskCount count_disks(int fd, std::int64_t length) {
+  DiskExtent disk = first_disk(fd, length);
+  while (next_disk(fd, length, disk, &disk)) {
+  }
+  return DiskCount{disk.number, length - disk.end};
+}
+
+DiskExtent find_disk(int fd, std::int64_t length, int number) {
+  DiskExtent disk = first_disk(fd, length);
+  while (disk.number < number && next_disk(fd, length, disk, &disk)) {
+  }
+  return disk;
+}
+
+std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
+  view = DiskView{fd, disk.start, disk.end, 0};
+  return fopencookie(&view, "rb",
+                     cookie_io_functions_t{read_view, nullptr, seek_view,
+                                           close_view});
+}
