@@ -103,6 +103,11 @@ bool writes_into(int out_fd, const struct stat& out, int in_fd,
   if (same_file(out, in) || overlay_shows(out_fd, out, in_fd, in)) {
     return true;
   }
+  // Two regular files of one file system are one file only by their inode:
+  // no device lies between them, so none is walked.
+  if (S_ISREG(out.st_mode) && S_ISREG(in.st_mode) && out.st_dev == in.st_dev) {
+    return false;
+  }
   Footprint written;
   Footprint read;
   find_footprint(out_fd, out, &written);
