@@ -105,6 +105,10 @@ DiskExtent find_disk(int fd, std::int64_t length, int number) {
   return disk;
 }
 
+DiskExtent whole_file(std::int64_t length) {
+  return DiskExtent{1, 0, length, length};
+}
+
 std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
   view = DiskView{fd, disk.start, disk.end, 0};
   return fopencookie(&view, "rb",

@@ -51,6 +51,10 @@ DiskCount count_disks(int fd, std::int64_t length);
 /// The extent of disk |number| (1 to count_disks().disks).
 DiskExtent find_disk(int fd, std::int64_t length, int number);
 
+/// The whole file as one extent, for a reader that takes the file as it
+/// is, past any size field.
+DiskExtent whole_file(std::int64_t length);
+
 /// Opens a stream that reads |disk| of the file open on |fd| as a file of
 /// its own: offset 0 is the disk's first byte, and the stream ends at the
 /// disk's end. It reads with pread, so positioning it makes no system call

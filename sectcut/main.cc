@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "guard.h"
+#include "disks.h"
 #include "image_file.h"
 #include "plan.h"
 #include "range_walk.h"
@@ -101,7 +102,14 @@ int main(int argc, char** argv) {
   const char* image_name = argv[1];
   const char* output_name = argv[2];
 
-  std::FILE* image = open_image(image_name);
+  // The image is read through a stream over pread, so that positioning it
+  // at each track makes no system call; its descriptor is the guard's.
+  std::FILE* file = open_image(image_name);
+  if (file == nullptr) die(image_name, errno);
+  const int image_fd = fileno(file);
+  std::int64_t length = 0;
+  if (!file_length(image_fd, &length)) die(image_name, errno);
+  std::FILE* image = open_disk_stream(image_fd, whole_file(length));
   if (image == nullptr) die(image_name, errno);
   std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
@@ -118,7 +126,7 @@ int main(int argc, char** argv) {
   // input again when it is opened, and an existing D88 disk is kept, so
   // that swapped file names never turn an image into a sector dump.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, fileno(image),
+      OutputRequest{output_name, image_name, image_fd,
                     WriteMode::kInPlace, false, output_buffer,
                     sizeof output_buffer},
       &output);
