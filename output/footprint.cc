@@ -1,18 +1,15 @@
 #include "footprint.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <linux/loop.h>
 #include <linux/major.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+
+#include "sysfs.h"
 
 namespace {
 
@@ -20,13 +17,9 @@ namespace {
 constexpr std::uint64_t kToTheEnd = UINT64_MAX;
 // /sys gives a partition's start and size in these.
 constexpr std::uint64_t kSysSectorBytes = 512;
-// Levels of devices under a file, and devices under one device: far more
-// than any real stack of devices has.
+// Levels of devices under a file: far more than any real stack of devices
+// has.
 constexpr int kMaxDepth = 16;
-constexpr int kMaxSlaves = 16;
-constexpr std::size_t kSysDirBytes = 64;
-constexpr std::size_t kNumberBytes = 32;
-constexpr std::size_t kDirectoryBufferBytes = 2048;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > kToTheEnd - b ? kToTheEnd : a + b;
@@ -39,50 +32,6 @@ void map_range(std::uint64_t start, std::uint64_t length, std::uint64_t* first,
   if (*end > length) *end = length;
   *first = add_saturating(start, *first);
   *end = add_saturating(start, *end);
-}
-
-// Reads the attribute |name| of the device folder |dir| into |text|, its
-// line end dropped; false when it is not there.
-bool read_attribute(const char* dir, const char* name, char* text,
-                    std::size_t bytes) {
-  char path[PATH_MAX];
-  const int length = std::snprintf(path, sizeof path, "%s/%s", dir, name);
-  if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
-    return false;
-  }
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, text, bytes - 1);
-  close(fd);
-  if (got <= 0) return false;
-  text[got] = '\0';
-  if (text[got - 1] == '\n') text[got - 1] = '\0';
-  return true;
-}
-
-bool read_number(const char* dir, const char* name, std::uint64_t* value) {
-  char text[kNumberBytes];
-  if (!read_attribute(dir, name, text, sizeof text)) return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long number = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0) return false;
-  *value = number;
-  return true;
-}
-
-// Reads a "MAJ:MIN" attribute.
-bool read_device(const char* dir, const char* name, dev_t* dev) {
-  char text[kNumberBytes];
-  if (!read_attribute(dir, name, text, sizeof text)) return false;
-  char* colon = nullptr;
-  const unsigned long device_major = std::strtoul(text, &colon, 10);
-  if (colon == text || *colon != ':') return false;
-  char* end = nullptr;
-  const unsigned long device_minor = std::strtoul(colon + 1, &end, 10);
-  if (end == colon + 1 || *end != '\0') return false;
-  *dev = makedev(device_major, device_minor);
-  return true;
 }
 
 // The file or device attached to the loop device of the folder |dir|, with
@@ -103,40 +52,6 @@ bool loop_backing(const char* dir, struct stat* st, std::uint64_t* offset,
   return true;
 }
 
-// Collects the devices under the device-mapper or md device of the folder
-// |dir| into |under|; returns how many, or -1 when they cannot all be told.
-int read_slaves(const char* dir, dev_t (&under)[kMaxSlaves]) {
-  char slaves[kSysDirBytes + sizeof "/slaves"];
-  std::snprintf(slaves, sizeof slaves, "%s/slaves", dir);
-  const int fd = open(slaves, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  alignas(dirent64) char buffer[kDirectoryBufferBytes];
-  int count = 0;
-  for (;;) {
-    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      count = -1;
-      break;
-    }
-    for (ssize_t at = 0; at < got && count >= 0;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
-      at += entry->d_reclen;
-      if (entry->d_name[0] == '.') continue;
-      char name[sizeof entry->d_name + sizeof "/dev"];
-      std::snprintf(name, sizeof name, "%s/dev", entry->d_name);
-      if (count == kMaxSlaves || !read_device(slaves, name, &under[count])) {
-        count = -1;
-      } else {
-        ++count;
-      }
-    }
-    if (count < 0) break;
-  }
-  close(fd);
-  return count;
-}
-
 bool push(Footprint* footprint, const Extent& extent, int depth) {
   if (depth > kMaxDepth || footprint->count == kMaxExtents) {
     footprint->complete = false;
@@ -153,8 +68,7 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
                 std::uint64_t end, bool own, int depth) {
   if (!push(footprint, Extent{false, dev, 0, first, end, own}, depth)) return;
   char dir[kSysDirBytes];
-  std::snprintf(dir, sizeof dir, "/sys/dev/block/%u:%u", major(dev),
-                minor(dev));
+  sys_block_dir(dev, dir);
   // A file system with no device of its own (tmpfs, overlay, a network
   // file system) has no folder here, and nothing under it.
   std::uint64_t number = 0;
