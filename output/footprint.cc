@@ -1,14 +1,9 @@
 #include "footprint.h"
 
-#include <linux/loop.h>
-#include <linux/major.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdint>
 
+#include "loops.h"
 #include "sysfs.h"
 
 namespace {
@@ -34,24 +29,6 @@ void map_range(std::uint64_t start, std::uint64_t length, std::uint64_t* first,
   *end = add_saturating(start, *end);
 }
 
-// The file or device attached to the loop device of the folder |dir|, with
-// the offset and size limit (0: none) of the loop's view of it; false when
-// |dir| is not an attached loop device, or its file's name no longer leads
-// to it.
-bool loop_backing(const char* dir, struct stat* st, std::uint64_t* offset,
-                  std::uint64_t* limit) {
-  char path[PATH_MAX];
-  if (!read_attribute(dir, "loop/backing_file", path, sizeof path) ||
-      stat(path, st) != 0) {
-    return false;
-  }
-  *offset = 0;
-  *limit = 0;
-  read_number(dir, "loop/offset", offset);
-  read_number(dir, "loop/sizelimit", limit);
-  return true;
-}
-
 bool push(Footprint* footprint, const Extent& extent, int depth) {
   if (depth > kMaxDepth || footprint->count == kMaxExtents) {
     footprint->complete = false;
@@ -61,11 +38,14 @@ bool push(Footprint* footprint, const Extent& extent, int depth) {
   return true;
 }
 
+// Adds the file |ino| of the file system |dev|, and what holds it.
 void add_file(Footprint* footprint, dev_t dev, ino_t ino, std::uint64_t first,
               std::uint64_t end, bool own, int depth);
 
+// Adds the block device |dev| and what lies under it. |fd| is -1, or open
+// on the device itself.
 void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
-                std::uint64_t end, bool own, int depth) {
+                std::uint64_t end, bool own, int depth, int fd) {
   if (!push(footprint, Extent{false, dev, 0, first, end, own}, depth)) return;
   char dir[kSysDirBytes];
   sys_block_dir(dev, dir);
@@ -83,20 +63,25 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
       return;
     }
     map_range(start * kSysSectorBytes, size * kSysSectorBytes, &first, &end);
-    add_device(footprint, disk, first, end, own, depth + 1);
+    add_device(footprint, disk, first, end, own, depth + 1, -1);
     return;
   }
-  struct stat backing;
-  std::uint64_t offset = 0;
-  std::uint64_t limit = 0;
-  if (loop_backing(dir, &backing, &offset, &limit)) {
-    map_range(offset, limit == 0 ? kToTheEnd : limit, &first, &end);
-    if (S_ISBLK(backing.st_mode)) {
-      add_device(footprint, backing.st_rdev, first, end, own, depth + 1);
-    } else if (S_ISREG(backing.st_mode)) {
-      add_file(footprint, backing.st_dev, backing.st_ino, first, end, own,
+  LoopBacking backing{};
+  const LoopState loop = find_loop_backing(dev, fd, &backing);
+  if (loop == LoopState::kUntraceable) {
+    footprint->complete = false;
+    return;
+  }
+  if (loop == LoopState::kTraced) {
+    map_range(backing.offset, backing.limit == 0 ? kToTheEnd : backing.limit,
+              &first, &end);
+    if (backing.is_device) {
+      add_device(footprint, backing.dev, first, end, own, depth + 1, -1);
+    } else {
+      add_file(footprint, backing.dev, backing.ino, first, end, own,
                depth + 1);
     }
+    return;
   }
   // Which parts of the devices under it a device-mapper or md device maps
   // is not told here, so each is taken whole.
@@ -104,7 +89,7 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
   const int slaves = read_slaves(dir, under);
   if (slaves < 0) footprint->complete = false;
   for (int i = 0; i < slaves; ++i) {
-    add_device(footprint, under[i], 0, kToTheEnd, own, depth + 1);
+    add_device(footprint, under[i], 0, kToTheEnd, own, depth + 1, -1);
   }
 }
 
@@ -113,7 +98,7 @@ void add_file(Footprint* footprint, dev_t dev, ino_t ino, std::uint64_t first,
   if (!push(footprint, Extent{true, dev, ino, first, end, own}, depth)) return;
   // Where in its file system's device the file's bytes lie is not known:
   // the whole device holds them.
-  add_device(footprint, dev, 0, kToTheEnd, false, depth + 1);
+  add_device(footprint, dev, 0, kToTheEnd, false, depth + 1, -1);
 }
 
 bool extents_meet(const Extent& a, const Extent& b) {
@@ -130,20 +115,8 @@ void find_footprint(int fd, const struct stat& st, Footprint* footprint) {
     add_file(footprint, st.st_dev, st.st_ino, 0, kToTheEnd, true, 0);
     return;
   }
-  if (!S_ISBLK(st.st_mode)) return;
-  add_device(footprint, st.st_rdev, 0, kToTheEnd, true, 0);
-  // The loop driver names the file of an open loop device also where /sys
-  // is not mounted, or the file's name no longer leads to it.
-  loop_info64 info{};
-  if (major(st.st_rdev) == LOOP_MAJOR &&
-      ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
-    std::uint64_t first = 0;
-    std::uint64_t end = kToTheEnd;
-    map_range(info.lo_offset,
-              info.lo_sizelimit == 0 ? kToTheEnd : info.lo_sizelimit, &first,
-              &end);
-    add_file(footprint, static_cast<dev_t>(info.lo_device),
-             static_cast<ino_t>(info.lo_inode), first, end, true, 1);
+  if (S_ISBLK(st.st_mode)) {
+    add_device(footprint, st.st_rdev, 0, kToTheEnd, true, 0, fd);
   }
 }
 

@@ -414,6 +414,65 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
   EXPECT_EQ(row().input_bytes, get("l/lower"));
 }
 
+// Each loop device in a stack is asked what it stands for, so that a file
+// under the bottom one is traced by its inode: also once deleted while a
+// second name keeps it, or renamed.
+TEST_P(Guard, StackOnADeletedOrRenamedFileIsRefused) {
+  testing_support::write_file(at("gone"), row().input_bytes);
+  testing_support::write_file(at("old"), row().input_bytes);
+  const testing_support::LoopDevice deleted(at("gone"));
+  const testing_support::LoopDevice renamed(at("old"));
+  if (deleted.name().empty() || renamed.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const testing_support::LoopDevice on_deleted(deleted.name());
+  const testing_support::LoopDevice on_renamed(renamed.name());
+  if (on_deleted.name().empty() || on_renamed.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device to a loop device";
+  }
+  fs::create_hard_link(at("gone"), at("keep"));
+  fs::remove(at("gone"));
+  fs::rename(at("old"), at("new"));
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"keep", on_deleted.name()}, {on_deleted.name(), "keep"},
+      {"new", on_renamed.name()},  {on_renamed.name(), "new"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("keep"));
+  EXPECT_EQ(row().input_bytes, get("new"));
+
+  expect_written_between(on_deleted.name(), "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
+// A file whose path is longer than /sys can name, under a stack of loop
+// devices, is traced all the same.
+TEST_P(Guard, StackOnAFileDeeperThanAPathIsRefused) {
+  fs::create_directory(at("deep"));
+  testing_support::write_file(at("deep/backing"), row().input_bytes);
+  fs::create_hard_link(at("deep/backing"), at("keep"));
+  const testing_support::LoopDevice bottom(at("deep/backing"));
+  if (bottom.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const testing_support::LoopDevice top(bottom.name());
+  if (top.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device to a loop device";
+  }
+  const testing_support::DeepFolder deep(dir_.path(), "deep", 20);
+  if (!deep.made()) GTEST_SKIP() << "cannot nest folders that deep here";
+
+  expect_refused_between("keep", top.name());
+  expect_refused_between(top.name(), "keep");
+  EXPECT_EQ(row().input_bytes, get("keep"));
+
+  expect_written_between(top.name(), "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
 // Past the file size limit a write fails with EFBIG, reported as any other
 // write failure, instead of the signal ending the tool in silence. A tool
 // that writes in place leaves the bytes up to the limit; one that replaces

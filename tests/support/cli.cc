@@ -207,6 +207,56 @@ bool make_ext4(const std::filesystem::path& image, long long bytes) {
   return std::system(command.c_str()) == 0;
 }
 
+namespace {
+
+const std::string& long_name() {
+  static const std::string name(250, 'd');
+  return name;
+}
+
+}  // namespace
+
+DeepFolder::DeepFolder(const std::filesystem::path& dir,
+                       const std::string& name, int levels)
+    : folder_(dir / name), spare_(dir / (name + ".spare")) {
+  const std::string inner = (spare_ / long_name()).string();
+  while (levels_ < levels) {
+    if (mkdir(spare_.c_str(), 0700) != 0) break;
+    if (rename(folder_.c_str(), inner.c_str()) != 0) {
+      rmdir(spare_.c_str());
+      break;
+    }
+    if (rename(spare_.c_str(), folder_.c_str()) != 0) {
+      rename(inner.c_str(), folder_.c_str());
+      rmdir(spare_.c_str());
+      break;
+    }
+    ++levels_;
+  }
+  made_ = levels_ == levels;
+  if (!made_) {
+    while (levels_ > 0 && lift()) {
+    }
+  }
+}
+
+bool DeepFolder::lift() {
+  const std::string inner = (spare_ / long_name()).string();
+  if (rename(folder_.c_str(), spare_.c_str()) != 0 ||
+      rename(inner.c_str(), folder_.c_str()) != 0 ||
+      rmdir(spare_.c_str()) != 0) {
+    std::fprintf(stderr, "could not move %s back\n", folder_.c_str());
+    return false;
+  }
+  --levels_;
+  return true;
+}
+
+DeepFolder::~DeepFolder() {
+  while (levels_ > 0 && lift()) {
+  }
+}
+
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
