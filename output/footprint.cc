@@ -1,9 +1,13 @@
 #include "footprint.h"
 
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 
 #include "loops.h"
+#include "mounts.h"
 #include "sysfs.h"
 
 namespace {
@@ -12,8 +16,8 @@ namespace {
 constexpr std::uint64_t kToTheEnd = UINT64_MAX;
 // /sys gives a partition's start and size in these.
 constexpr std::uint64_t kSysSectorBytes = 512;
-// Levels of devices under a file: far more than any real stack of devices
-// has.
+// Levels of devices and file systems under a file: far more than any real
+// stack of them has.
 constexpr int kMaxDepth = 16;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
@@ -38,19 +42,57 @@ bool push(Footprint* footprint, const Extent& extent, int depth) {
   return true;
 }
 
-// Adds the file |ino| of the file system |dev|, and what holds it.
+// Adds the file |ino| of the file system |dev|, reached through |mount|,
+// and what holds it.
 void add_file(Footprint* footprint, dev_t dev, ino_t ino, std::uint64_t first,
-              std::uint64_t end, bool own, int depth);
+              std::uint64_t end, bool own, int depth, const FileMount& mount);
 
-// Adds the block device |dev| and what lies under it. |fd| is -1, or open
-// on the device itself.
+// Adds the block device |dev|, or the file system of the device number
+// |dev| when it has no device (reached through |mount|), and what lies
+// under it. |fd| is -1, or open on the device itself.
 void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
-                std::uint64_t end, bool own, int depth, int fd) {
+                std::uint64_t end, bool own, int depth, int fd,
+                const FileMount& mount);
+
+// What is not known of a file system, nor needed for a block device's.
+constexpr FileMount kNoMount{FileMount::kUnknown, -1};
+
+// A file system with no device of its own: an overlay's bytes lie in the
+// file systems of its layers, each taken whole and none of it a file's own.
+// Others (tmpfs, a network file system) have nothing under them. A file
+// system not seen among the mounts here (one of another mount namespace,
+// or a file's own device number on an overlay over several file systems)
+// may be an overlay, and cannot be followed.
+void add_layers(Footprint* footprint, dev_t dev, const FileMount& mount,
+                int depth) {
+  if (mount.kind == FileMount::kNotOverlay) return;
+  Layer layers[kMaxLayerDevices];
+  int count = 0;
+  const Layers found =
+      find_overlay_layers(dev, mount.mount_id, layers, &count);
+  if (found == Layers::kNotOverlay && mount.kind == FileMount::kUnknown) {
+    return;
+  }
+  if (found != Layers::kFound) {
+    footprint->complete = false;
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    add_device(footprint, layers[i].dev, 0, kToTheEnd, false, depth, -1,
+               layers[i].mount);
+  }
+}
+
+void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
+                std::uint64_t end, bool own, int depth, int fd,
+                const FileMount& mount) {
   if (!push(footprint, Extent{false, dev, 0, first, end, own}, depth)) return;
+  if (major(dev) == 0) {
+    add_layers(footprint, dev, mount, depth + 1);
+    return;
+  }
   char dir[kSysDirBytes];
   sys_block_dir(dev, dir);
-  // A file system with no device of its own (tmpfs, overlay, a network
-  // file system) has no folder here, and nothing under it.
   std::uint64_t number = 0;
   if (read_number(dir, "partition", &number)) {
     std::uint64_t start = 0;
@@ -63,7 +105,7 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
       return;
     }
     map_range(start * kSysSectorBytes, size * kSysSectorBytes, &first, &end);
-    add_device(footprint, disk, first, end, own, depth + 1, -1);
+    add_device(footprint, disk, first, end, own, depth + 1, -1, kNoMount);
     return;
   }
   LoopBacking backing{};
@@ -76,10 +118,21 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
     map_range(backing.offset, backing.limit == 0 ? kToTheEnd : backing.limit,
               &first, &end);
     if (backing.is_device) {
-      add_device(footprint, backing.dev, first, end, own, depth + 1, -1);
+      add_device(footprint, backing.dev, first, end, own, depth + 1, -1,
+                 kNoMount);
     } else {
+      // A file system with no device of its own is told by the file, where
+      // its name still leads to it.
+      FileMount where = kNoMount;
+      if (major(backing.dev) == 0) {
+        const int backing_fd = open_loop_backing(dev, backing);
+        if (backing_fd >= 0) {
+          where = locate_file(backing_fd);
+          close(backing_fd);
+        }
+      }
       add_file(footprint, backing.dev, backing.ino, first, end, own,
-               depth + 1);
+               depth + 1, where);
     }
     return;
   }
@@ -89,16 +142,17 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
   const int slaves = read_slaves(dir, under);
   if (slaves < 0) footprint->complete = false;
   for (int i = 0; i < slaves; ++i) {
-    add_device(footprint, under[i], 0, kToTheEnd, own, depth + 1, -1);
+    add_device(footprint, under[i], 0, kToTheEnd, own, depth + 1, -1,
+               kNoMount);
   }
 }
 
 void add_file(Footprint* footprint, dev_t dev, ino_t ino, std::uint64_t first,
-              std::uint64_t end, bool own, int depth) {
+              std::uint64_t end, bool own, int depth, const FileMount& mount) {
   if (!push(footprint, Extent{true, dev, ino, first, end, own}, depth)) return;
   // Where in its file system's device the file's bytes lie is not known:
   // the whole device holds them.
-  add_device(footprint, dev, 0, kToTheEnd, false, depth + 1, -1);
+  add_device(footprint, dev, 0, kToTheEnd, false, depth + 1, -1, mount);
 }
 
 bool extents_meet(const Extent& a, const Extent& b) {
@@ -112,11 +166,12 @@ void find_footprint(int fd, const struct stat& st, Footprint* footprint) {
   footprint->count = 0;
   footprint->complete = true;
   if (S_ISREG(st.st_mode)) {
-    add_file(footprint, st.st_dev, st.st_ino, 0, kToTheEnd, true, 0);
+    add_file(footprint, st.st_dev, st.st_ino, 0, kToTheEnd, true, 0,
+             locate_file(fd));
     return;
   }
   if (S_ISBLK(st.st_mode)) {
-    add_device(footprint, st.st_rdev, 0, kToTheEnd, true, 0, fd);
+    add_device(footprint, st.st_rdev, 0, kToTheEnd, true, 0, fd, kNoMount);
   }
 }
 

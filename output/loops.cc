@@ -130,3 +130,19 @@ LoopState find_loop_backing(dev_t dev, int fd, LoopBacking* backing) {
   if (asked == Asked::kDetached) return LoopState::kNone;
   return sys_backing(dir, backing);
 }
+
+int open_loop_backing(dev_t dev, const LoopBacking& backing) {
+  char dir[kSysDirBytes];
+  sys_block_dir(dev, dir);
+  char path[PATH_MAX];
+  if (backing.is_device || !read_backing_name(dir, path)) return -1;
+  const int fd = open(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != backing.dev ||
+      st.st_ino != backing.ino) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}

@@ -31,4 +31,10 @@ enum class LoopState {
 /// file deleted since cannot be traced that way. Uses no heap.
 LoopState find_loop_backing(dev_t dev, int fd, LoopBacking* backing);
 
+/// Opens (O_PATH) the backing file of the loop device |dev|, |backing| as
+/// find_loop_backing found it, by its name in /sys: -1 when that name no
+/// longer leads to it. Tells what file system the file lies on where its
+/// device number does not.
+int open_loop_backing(dev_t dev, const LoopBacking& backing);
+
 #endif  // OUTPUT_LOOPS_H_

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/blkpg.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -205,6 +206,18 @@ bool make_ext4(const std::filesystem::path& image, long long bytes) {
   const std::string command =
       "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
+}
+
+FrozenFileSystem::FrozenFileSystem(const std::filesystem::path& point) {
+  fd_ = open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  frozen_ = fd_ >= 0 && ioctl(fd_, FIFREEZE, 0) == 0;
+}
+
+FrozenFileSystem::~FrozenFileSystem() {
+  if (frozen_ && ioctl(fd_, FITHAW, 0) != 0) {
+    std::fprintf(stderr, "could not thaw a frozen file system\n");
+  }
+  if (fd_ >= 0) close(fd_);
 }
 
 namespace {
