@@ -1,7 +1,9 @@
 // Where an open file's bytes lie: the file itself, and down through the
 // block devices under it, level by level, as the kernel describes them in
-// /sys/dev/block/MAJ:MIN. The output guard compares an output's footprint
-// with its input's to tell whether writing the one writes into the other.
+// /sys/dev/block/MAJ:MIN and the loop driver tells of each loop device, and
+// through the layers of an overlay, as /proc/self/mountinfo names them. The
+// output guard compares an output's footprint with its input's to tell
+// whether writing the one writes into the other.
 #ifndef OUTPUT_FOOTPRINT_H_
 #define OUTPUT_FOOTPRINT_H_
 
@@ -35,10 +37,13 @@ struct Footprint {
 };
 
 /// Sets |footprint| to that of |st|, open on |fd|. A regular file's is the
-/// file and the devices its file system lies on. A block device's is the
-/// device and what it stands for, level by level: a partition's range of
-/// its disk, a loop device's range of its file or device, the devices under
-/// a device-mapper or md device. Other files have none. Uses no heap.
+/// file and the devices its file system lies on; on an overlay, those of
+/// the file systems of all its layers. A block device's is the device and
+/// what it stands for, level by level: a partition's range of its disk, a
+/// loop device's range of its file (known by device and inode, also once
+/// renamed or deleted) or device, the devices under a device-mapper or md
+/// device. Other files have none. A level that cannot be followed to its
+/// end leaves the footprint not complete. Uses no heap.
 void find_footprint(int fd, const struct stat& st, Footprint* footprint);
 
 /// True when writing the file of |a| may write bytes that reading the file

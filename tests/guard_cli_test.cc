@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -416,6 +417,142 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
     EXPECT_EQ(row().output_bytes, get("m/lower"));
   }
   EXPECT_EQ(row().input_bytes, get("l/lower"));
+}
+
+// An overlay's files lie in the file systems of its layers: writing the
+// image of a loop-mounted file system that holds a lower or an upper folder,
+// or the loop device, overwrites the input, also through an overlay whose
+// lower folder is another overlay, or a loop device of an overlay's file.
+// The file system is frozen while the refused runs go, so that its image
+// can be compared byte for byte.
+TEST_P(Guard, OverlayOnALoopMountedFileSystemIsRefused) {
+  if (!testing_support::make_ext4(at("fs.img"), 8 * 1024 * 1024)) {
+    GTEST_SKIP() << "mkfs.ext4 cannot make a file system here";
+  }
+  const testing_support::LoopDevice device(at("fs.img"));
+  if (device.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  fs::create_directory(at("mnt"));
+  const testing_support::Mount ext4("-t ext4 '" + device.name() + "'",
+                                    at("mnt"));
+  if (!ext4.mounted()) GTEST_SKIP() << "cannot mount ext4 here";
+  // Overlay a: its lower folder in the file system; b: its upper one; c:
+  // a read-only overlay over a. The other folders lie outside it.
+  for (const char* folder : {"mnt/l", "mnt/u", "mnt/w", "al", "au", "aw",
+                             "bl", "cl", "ma", "mb", "mc"}) {
+    fs::create_directory(at(folder));
+  }
+  testing_support::write_file(at("mnt/l/lower"), row().input_bytes);
+  testing_support::write_file(at("mnt/u/upper"), row().input_bytes);
+  auto overlay = [this](const std::string& options, const char* point) {
+    return std::make_unique<testing_support::Mount>(
+        "-t overlay overlay -o " + options, at(point));
+  };
+  const auto a = overlay("lowerdir=" + at("mnt/l").string() +
+                             ",upperdir=" + at("au").string() +
+                             ",workdir=" + at("aw").string(),
+                         "ma");
+  const auto b = overlay("lowerdir=" + at("bl").string() +
+                             ",upperdir=" + at("mnt/u").string() +
+                             ",workdir=" + at("mnt/w").string(),
+                         "mb");
+  if (!a->mounted() || !b->mounted()) {
+    GTEST_SKIP() << "cannot mount an overlay here";
+  }
+  const auto c = overlay(
+      "lowerdir=" + at("ma").string() + ":" + at("cl").string(), "mc");
+  if (!c->mounted()) GTEST_SKIP() << "cannot mount an overlay on an overlay";
+  // A loop device of a file of b: the device number that file shows is
+  // b's own for files of its upper folder, and no mount's.
+  const testing_support::LoopDevice on_overlay(at("mb/upper"));
+  if (on_overlay.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a file of an overlay here";
+  }
+  auto frozen = std::make_unique<testing_support::FrozenFileSystem>(at("mnt"));
+  if (!frozen->frozen()) GTEST_SKIP() << "cannot freeze ext4 here";
+  const std::string image = get("fs.img");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"ma/lower", "fs.img"}, {"ma/lower", device.name()},
+      {"mb/upper", "fs.img"}, {"mb/upper", device.name()},
+      {"mc/lower", "fs.img"}, {"mc/lower", device.name()},
+      {on_overlay.name(), "fs.img"}, {on_overlay.name(), device.name()},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_TRUE(image == get("fs.img")) << "fs.img was written";
+  frozen.reset();
+  EXPECT_EQ(row().input_bytes, get("ma/lower"));
+  EXPECT_EQ(row().input_bytes, get("mb/upper"));
+
+  // Another file of the same overlay, or one beside the image, is written.
+  expect_written_between("mb/upper", "mb/copy");
+  EXPECT_EQ(row().output_bytes, get("mnt/u/copy"));
+  expect_written_between("mc/lower", "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+  expect_written_between(on_overlay.name(), "copy2");
+  EXPECT_EQ(row().output_bytes, get("copy2"));
+}
+
+// Each loop device in a stack is asked what it stands for, so that a file
+// under the bottom one is traced by its inode: also once deleted while a
+// second name keeps it, or renamed.
+TEST_P(Guard, StackOnADeletedOrRenamedFileIsRefused) {
+  testing_support::write_file(at("gone"), row().input_bytes);
+  testing_support::write_file(at("old"), row().input_bytes);
+  const testing_support::LoopDevice deleted(at("gone"));
+  const testing_support::LoopDevice renamed(at("old"));
+  if (deleted.name().empty() || renamed.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const testing_support::LoopDevice on_deleted(deleted.name());
+  const testing_support::LoopDevice on_renamed(renamed.name());
+  if (on_deleted.name().empty() || on_renamed.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device to a loop device";
+  }
+  fs::create_hard_link(at("gone"), at("keep"));
+  fs::remove(at("gone"));
+  fs::rename(at("old"), at("new"));
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"keep", on_deleted.name()}, {on_deleted.name(), "keep"},
+      {"new", on_renamed.name()},  {on_renamed.name(), "new"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("keep"));
+  EXPECT_EQ(row().input_bytes, get("new"));
+
+  expect_written_between(on_deleted.name(), "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
+// A file whose path is longer than /sys can name, under a stack of loop
+// devices, is traced all the same.
+TEST_P(Guard, StackOnAFileDeeperThanAPathIsRefused) {
+  fs::create_directory(at("deep"));
+  testing_support::write_file(at("deep/backing"), row().input_bytes);
+  fs::create_hard_link(at("deep/backing"), at("keep"));
+  const testing_support::LoopDevice bottom(at("deep/backing"));
+  if (bottom.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  const testing_support::LoopDevice top(bottom.name());
+  if (top.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device to a loop device";
+  }
+  const testing_support::DeepFolder deep(dir_.path(), "deep", 20);
+  if (!deep.made()) GTEST_SKIP() << "cannot nest folders that deep here";
+
+  expect_refused_between("keep", top.name());
+  expect_refused_between(top.name(), "keep");
+  EXPECT_EQ(row().input_bytes, get("keep"));
+
+  expect_written_between(top.name(), "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
 }
 
 // Past the file size limit a write fails with EFBIG, reported as any other

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/blkpg.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -213,6 +214,68 @@ bool make_ext4(const std::filesystem::path& image, long long bytes) {
   const std::string command =
       "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
+}
+
+FrozenFileSystem::FrozenFileSystem(const std::filesystem::path& point) {
+  fd_ = open(point.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  frozen_ = fd_ >= 0 && ioctl(fd_, FIFREEZE, 0) == 0;
+}
+
+FrozenFileSystem::~FrozenFileSystem() {
+  if (frozen_ && ioctl(fd_, FITHAW, 0) != 0) {
+    std::fprintf(stderr, "could not thaw a frozen file system\n");
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+namespace {
+
+const std::string& long_name() {
+  static const std::string name(250, 'd');
+  return name;
+}
+
+}  // namespace
+
+DeepFolder::DeepFolder(const std::filesystem::path& dir,
+                       const std::string& name, int levels)
+    : folder_(dir / name), spare_(dir / (name + ".spare")) {
+  const std::string inner = (spare_ / long_name()).string();
+  while (levels_ < levels) {
+    if (mkdir(spare_.c_str(), 0700) != 0) break;
+    if (rename(folder_.c_str(), inner.c_str()) != 0) {
+      rmdir(spare_.c_str());
+      break;
+    }
+    if (rename(spare_.c_str(), folder_.c_str()) != 0) {
+      rename(inner.c_str(), folder_.c_str());
+      rmdir(spare_.c_str());
+      break;
+    }
+    ++levels_;
+  }
+  made_ = levels_ == levels;
+  if (!made_) {
+    while (levels_ > 0 && lift()) {
+    }
+  }
+}
+
+bool DeepFolder::lift() {
+  const std::string inner = (spare_ / long_name()).string();
+  if (rename(folder_.c_str(), spare_.c_str()) != 0 ||
+      rename(inner.c_str(), folder_.c_str()) != 0 ||
+      rmdir(spare_.c_str()) != 0) {
+    std::fprintf(stderr, "could not move %s back\n", folder_.c_str());
+    return false;
+  }
+  --levels_;
+  return true;
+}
+
+DeepFolder::~DeepFolder() {
+  while (levels_ > 0 && lift()) {
+  }
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -141,6 +141,47 @@ class Mount {
 /// false where mkfs.ext4 is missing or fails.
 bool make_ext4(const std::filesystem::path& image, long long bytes);
 
+/// The file system mounted at |point| frozen (FIFREEZE) while the object
+/// lives: its pending writes are made, and nothing more is written to its
+/// device until it is thawed, so that the image under it can be compared
+/// byte for byte. Reading its files goes on. frozen() is false where that
+/// cannot be done.
+class FrozenFileSystem {
+ public:
+  explicit FrozenFileSystem(const std::filesystem::path& point);
+  ~FrozenFileSystem();
+  FrozenFileSystem(const FrozenFileSystem&) = delete;
+  FrozenFileSystem& operator=(const FrozenFileSystem&) = delete;
+  bool frozen() const { return frozen_; }
+
+ private:
+  int fd_ = -1;
+  bool frozen_ = false;
+};
+
+/// While it lives, the folder |name| of |dir| lies |levels| folders of
+/// 250-character names deeper, under the same name, so that a file in it
+/// has a path longer than PATH_MAX; each move renames one short path, and
+/// the destructor moves it back. made() is false where that cannot be done
+/// (and it is then left where it was).
+class DeepFolder {
+ public:
+  DeepFolder(const std::filesystem::path& dir, const std::string& name,
+             int levels);
+  ~DeepFolder();
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  bool lift();  // undoes one level
+
+  std::filesystem::path folder_;
+  std::filesystem::path spare_;
+  int levels_ = 0;
+  bool made_ = false;
+};
+
 /// A test that runs one tool in a fresh folder of its own: files are put
 /// there, the tool runs there, and what it leaves is read back from there.
 class CliTest : public testing::Test {

@@ -1,0 +1,51 @@
+// The layers of an overlay file system, as /proc/self/mountinfo tells them,
+// for the footprint's walk down from a file on an overlay to the file
+// systems that hold its bytes.
+#ifndef OUTPUT_MOUNTS_H_
+#define OUTPUT_MOUNTS_H_
+
+#include <sys/types.h>
+
+/// Different file systems under one overlay: far more than any real one
+/// has (its layers, however many, mostly share one).
+constexpr int kMaxLayerDevices = 16;
+
+/// What is known of the file system of a file, and of the mount it was
+/// reached through.
+struct FileMount {
+  enum Kind { kNotOverlay, kOverlay, kUnknown } kind;
+  /// The mount's id in /proc/self/mountinfo; -1 when not known.
+  int mount_id;
+};
+
+/// Where the file open on |fd| (also with O_PATH) lies: whether on an
+/// overlay (statfs) and through which mount (/proc/self/fdinfo).
+FileMount locate_file(int fd);
+
+enum class Layers {
+  kNotMounted,   // no such mount is seen here
+  kNotOverlay,   // the file system is no overlay
+  kFound,        // the file systems of all its layers are known
+  kUntraceable,  // an overlay whose layers cannot all be found
+};
+
+/// A file system under an overlay: its device number and what is known of
+/// it.
+struct Layer {
+  dev_t dev;
+  FileMount mount;
+};
+
+/// When the file system of |dev| is an overlay, collects the file systems
+/// of its layers (lower, upper and work folders) into |layers|, each once,
+/// and sets |count|. The overlay is found among the mounts by |mount_id|
+/// when it is not -1, else by |dev|: a file of an overlay over several file
+/// systems shows a device number of its own, which only a folder shares
+/// with the overlay. A layer is found by the name the overlay was mounted
+/// with: a name that is not absolute, does not lead to a folder, or holds a
+/// backslash (which older kernels show for an escaped colon) cannot be
+/// traced. Uses no heap.
+Layers find_overlay_layers(dev_t dev, int mount_id,
+                           Layer (&layers)[kMaxLayerDevices], int* count);
+
+#endif  // OUTPUT_MOUNTS_H_
