@@ -206,6 +206,20 @@ std::FILE* open_output(OutputPlan* plan) {
   return plan->stream;
 }
 
+std::FILE* open_temporary_output(OutputPlan* plan) {
+  plan->opening = kDone;
+  if (!plan->replacing) return nullptr;
+  bool kept = true;
+  plan->opening = make_temp_file(plan, &kept);
+  if (!plan->opening.ok()) return nullptr;
+  if (!kept) {
+    plan->replacing = false;
+    return nullptr;
+  }
+  use_buffer(*plan, plan->stream);
+  return plan->stream;
+}
+
 OutputOpener opener_of(OutputPlan* plan) {
   return OutputOpener{open_through_plan, plan};
 }

@@ -113,6 +113,13 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan);
 /// nullptr with plan->opening telling why.
 std::FILE* open_output(OutputPlan* plan);
 
+/// Opens the temporary file of a planned replacement, and nothing else, so
+/// that a tool can write to it while it still checks what it writes: the
+/// stream, or nullptr, with plan->opening telling why, or kNone when the
+/// output is not replaced after all and open_output is to open it, in
+/// place, once the tool knows that it will write.
+std::FILE* open_temporary_output(OutputPlan* plan);
+
 /// An opener for the conversions, which open their output when they have a
 /// first byte for it: open(context) returns the stream or nullptr.
 struct OutputOpener {

@@ -128,6 +128,115 @@ void print_finding(const char* image_name, const char* kind,
   std::fprintf(stderr, ": %s%s\n", kind, text);
 }
 
+// What follows the last disk is said first in every run that writes.
+void say_trailing_bytes(const char* image_name, const DiskCount& disks) {
+  if (disks.trailing_bytes == 0) return;
+  char text[kMessageBytes];
+  std::snprintf(text, sizeof text,
+                "warning: %lld bytes after disk %d are not a D88 disk",
+                static_cast<long long>(disks.trailing_bytes), disks.disks);
+  report_text(image_name, text);
+}
+
+// Checks every track, reporting each that does not fit by its first fault;
+// true when all fit.
+bool all_tracks_fit(const char* image_name, std::FILE* image) {
+  const DiskGeometry& g = layout.geometry;
+  bool all_fit = true;
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = g.first_side; h <= g.last_side; ++h) {
+      if (!check_track(image, layout, c, h, &track, nullptr)) {
+        die(image_name, errno);
+      }
+      if (track.first.what != Finding::kFits) {
+        print_finding(image_name, "", track.first);
+        all_fit = false;
+      }
+    }
+  }
+  return all_fit;
+}
+
+// The notes of a strict run that copies while it checks, kept until the
+// run is known to succeed: a run that fails reports its faults alone. A
+// note is a deleted mark or a status of a sector copied as it stands.
+struct Note {
+  unsigned char cylinder;
+  unsigned char side;
+  unsigned char r;
+  unsigned char status;  // 0: a deleted mark
+};
+constexpr int kMostNotes = kTrackTableEntries * kLargestCount * 2;
+Note notes[kMostNotes];
+int note_count = 0;
+
+void keep_notes() {
+  for (int i = 0; i < track.finding_count && note_count < kMostNotes; ++i) {
+    const TrackFinding& f = track.findings[i];
+    notes[note_count++] = Note{static_cast<unsigned char>(f.cylinder),
+                               static_cast<unsigned char>(f.side),
+                               static_cast<unsigned char>(f.value),
+                               static_cast<unsigned char>(
+                                   f.what == Finding::kStatus ? f.status : 0)};
+  }
+}
+
+void print_notes(const char* image_name) {
+  for (int i = 0; i < note_count; ++i) {
+    const Note& n = notes[i];
+    TrackFinding f{};
+    f.what = n.status == 0 ? Finding::kDeletedMark : Finding::kStatus;
+    f.cylinder = n.cylinder;
+    f.side = n.side;
+    f.value = n.r;
+    f.status = n.status;
+    print_finding(image_name, "warning: ", f);
+  }
+}
+
+// The strict run into a temporary file: each track checked as it is copied.
+// At the first track that does not fit, the temporary file goes and the
+// check goes on without writing, so that every misfit is reported and the
+// output stays as it was; a write failure is reported only once the check
+// has found none. Ends the run.
+void copy_while_checking(const char* image_name, const char* output_name,
+                         std::FILE* image, std::FILE* out,
+                         const DiskCount& disks) {
+  const DiskGeometry& g = layout.geometry;
+  const std::size_t track_bytes =
+      static_cast<std::size_t>(sector_data_size(g.size_code)) * g.sectors;
+  bool all_fit = true;
+  int write_errno = 0;
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = g.first_side; h <= g.last_side; ++h) {
+      if (!check_track(image, layout, c, h, &track,
+                       all_fit ? track_data : nullptr)) {
+        fail_run(image_name, errno);
+      }
+      if (track.first.what != Finding::kFits) {
+        if (all_fit) abandon_output(&output);
+        all_fit = false;
+        print_finding(image_name, "", track.first);
+        continue;
+      }
+      if (!all_fit || write_errno != 0) continue;
+      keep_notes();
+      if (std::fwrite(track_data, 1, track_bytes, out) != track_bytes) {
+        write_errno = errno != 0 ? errno : EIO;
+      }
+    }
+  }
+  if (!all_fit) std::exit(1);
+  if (write_errno != 0) fail_run(output_name, write_errno);
+  say_trailing_bytes(image_name, disks);
+  print_notes(image_name);
+  const OutputResult finished = finish_output(&output);
+  if (!finished.ok()) {
+    report_output_failure(output, finished);
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,35 +342,29 @@ int main(int argc, char** argv) {
   }
   const DiskGeometry& g = layout.geometry;
 
-  // Strict: every track is checked before the output is opened, and each
-  // that does not fit is reported by its first fault, and nothing else.
+  // Strict: every track that does not fit is reported by its first fault,
+  // and nothing is written. A replacement is checked while it is copied
+  // into its temporary file, so that the image is read once; another
+  // output is checked first, so that a disk that does not fit never
+  // touches it.
   if (fill < 0) {
-    bool all_fit = true;
-    for (int c = 0; c < g.cylinders; ++c) {
-      for (int h = g.first_side; h <= g.last_side; ++h) {
-        if (!check_track(image, layout, c, h, &track, nullptr)) {
-          die(image_name, errno);
-        }
-        if (track.first.what != Finding::kFits) {
-          print_finding(image_name, "", track.first);
-          all_fit = false;
-        }
-      }
+    std::FILE* temporary = open_temporary_output(&output);
+    if (temporary == nullptr && !output.opening.ok()) {
+      fail_output(output.opening);
     }
-    if (!all_fit) return 1;
+    if (temporary != nullptr) {
+      copy_while_checking(image_name, output_name, image, temporary,
+                          disks);
+      std::fclose(image);
+      std::fclose(file);
+      return 0;
+    }
+    if (!all_tracks_fit(image_name, image)) return 1;
   }
 
   std::FILE* out = open_output(&output);
   if (out == nullptr) fail_output(output.opening);
-
-  // What follows the last disk is said first in every run that writes.
-  if (disks.trailing_bytes > 0) {
-    char text[kMessageBytes];
-    std::snprintf(text, sizeof text,
-                  "warning: %lld bytes after disk %d are not a D88 disk",
-                  static_cast<long long>(disks.trailing_bytes), disks.disks);
-    report_text(image_name, text);
-  }
+  say_trailing_bytes(image_name, disks);
 
   // The copy: each track walked again, its sectors placed by R, what is
   // missing filled, and every finding reported as a warning (in strict mode
