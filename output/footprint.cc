@@ -176,6 +176,11 @@ void find_footprint(int fd, const struct stat& st, Footprint* footprint) {
 }
 
 bool footprints_meet(const Footprint& a, const Footprint& b) {
+  // What has no footprint (a pipe, a terminal, a character device) holds
+  // no bytes of a file, also where the other's walk could not finish.
+  if ((a.complete && a.count == 0) || (b.complete && b.count == 0)) {
+    return false;
+  }
   if (!a.complete || !b.complete) return true;
   for (int i = 0; i < a.count; ++i) {
     for (int j = 0; j < b.count; ++j) {

@@ -49,7 +49,8 @@ void find_footprint(int fd, const struct stat& st, Footprint* footprint);
 /// True when writing the file of |a| may write bytes that reading the file
 /// of |b| reads, or the other way round: an own range of one overlaps a
 /// range of the other. Two files that only share a file system do not
-/// meet. A footprint that is not complete meets every other.
+/// meet. A footprint that is not complete meets every other but an empty
+/// one: a pipe, a terminal or a character device holds no file's bytes.
 bool footprints_meet(const Footprint& a, const Footprint& b);
 
 #endif  // OUTPUT_FOOTPRINT_H_
