@@ -140,11 +140,9 @@ std::string disk_2d() {
 
 std::string full_disk(const DiskShape& shape, const std::string& plain,
                       std::uint8_t media, const std::string& name) {
-  int n = 0;
-  while ((std::size_t{128} << n) < static_cast<std::size_t>(shape.sector_bytes)) {
-    ++n;
-  }
   const auto bytes = static_cast<std::size_t>(shape.sector_bytes);
+  int n = 0;
+  while ((std::size_t{128} << n) < bytes) ++n;
   D88Builder disk;
   disk.disk_name(name).media(media);
   std::size_t at = 0;
@@ -160,7 +158,9 @@ std::string full_disk(const DiskShape& shape, const std::string& plain,
       disk.track(2 * c + h, track);
     }
   }
-  if (at != plain.size()) throw std::length_error("plain image of another shape");
+  if (at != plain.size()) {
+    throw std::length_error("plain image of another shape");
+  }
   return disk.bytes();
 }
 
