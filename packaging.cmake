@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_VENDOR "floppy-tools developers")
 set(CPACK_PACKAGE_CONTACT "floppy-tools developers <maintainers@floppy-tools.invalid>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "convert, list and extract 256-byte-sector floppy-disk images")
+    "convert, list, extract and pack 256-byte-sector floppy-disk images")
 set(CPACK_PACKAGE_DESCRIPTION
     "slotpad turns a plain sector image (NAME.bin or NAME.dsk) into a slot
 image NAME.p31, each 256-byte sector in a 512-byte slot, with optional blank
@@ -14,7 +14,9 @@ sectors of a D88 disk image's side-0 tracks into a plain file. sectlist
 shows, in sectcut's coordinates, which tracks a D88 image holds and what
 their sectors are. sectflat writes a whole D88 disk, both sides, as a plain
 sector image in sector order, ready for slotpad, after checking that every
-track fits, or filling what is missing.")
+track fits, or filling what is missing. sectpack writes a plain sector image
+back as a D88 disk, every track full and in sector order, so that sectflat
+gives the plain image back byte for byte.")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")

@@ -6,7 +6,7 @@
 # name, so that every run prints the same: sectlist says when a command
 # would replace a file.
 foreach(output plain.p31 plain-nofill.p31 boot.bin tracks.bin
-               sample.bin sample-side0.bin sample.p31)
+               sample.bin sample-side0.bin sample.p31 packed.d88)
   file(REMOVE ${SAMPLES_DIR}/${output})
 endforeach()
 
@@ -59,6 +59,13 @@ report("sectflat sample.d88 sample.bin" sample.d88 sample.bin)
 
 run_tool(${SLOTPAD} sample -0)
 report("slotpad sample -0" sample.bin sample.p31)
+
+# The way back: the plain image packed as a D88 disk of 2 cylinders, one
+# side, 16 sectors of 256 bytes, and listed.
+run_tool(${SECTPACK} -g 2x1x16x256 plain.bin packed.d88)
+report("sectpack -g 2x1x16x256 plain.bin packed.d88" plain.bin packed.d88)
+
+show_tool("sectlist packed.d88" ${SECTLIST} packed.d88)
 
 file(RELATIVE_PATH outputs ${BUILD_DIR} ${SAMPLES_DIR})
 message(STATUS "Outputs are in ${outputs}/ in the build folder")

@@ -93,6 +93,10 @@ std::vector<ToolRow> tool_rows() {
        "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
        "header\n",
        true, true, true},
+      {"sectpack", SECTPACK_PATH, "disk.bin", "disk.d88",
+       {"-g", "2x1x16x256", "disk.bin", "disk.d88"}, plain_image(),
+       testing_support::full_disk({2, 1, 16, 256}, plain_image(), 0x30), "",
+       true, false, true},
   };
 }
 

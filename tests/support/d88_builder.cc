@@ -138,4 +138,30 @@ std::string disk_2d() {
   return disk.bytes();
 }
 
+std::string full_disk(const DiskShape& shape, const std::string& plain,
+                      std::uint8_t media, const std::string& name) {
+  const auto bytes = static_cast<std::size_t>(shape.sector_bytes);
+  int n = 0;
+  while ((std::size_t{128} << n) < bytes) ++n;
+  D88Builder disk;
+  disk.disk_name(name).media(media);
+  std::size_t at = 0;
+  for (int c = 0; c < shape.cylinders; ++c) {
+    for (int h = 0; h < shape.sides; ++h) {
+      std::vector<SectorSpec> track;
+      for (int r = 1; r <= shape.sectors; ++r) {
+        SectorSpec s = sector(c, h, r, n);
+        s.data = plain.substr(at, bytes);
+        at += bytes;
+        track.push_back(s);
+      }
+      disk.track(2 * c + h, track);
+    }
+  }
+  if (at != plain.size()) {
+    throw std::length_error("plain image of another shape");
+  }
+  return disk.bytes();
+}
+
 }  // namespace testing_support

@@ -75,6 +75,23 @@ std::vector<int> interleaved_order();
 /// fourth cylinder's tracks stored out of R order. 348848 bytes.
 std::string disk_2d();
 
+/// The shape of a disk whose every track is full: C cylinders of H sides,
+/// S sectors a track of B bytes each.
+struct DiskShape {
+  int cylinders;
+  int sides;
+  int sectors;
+  int sector_bytes;
+};
+
+/// A disk of |shape| that holds the plain sector image |plain| (cylinder by
+/// cylinder, side 0 then side 1, each track's sectors in R order): every
+/// track at entry 2c + h, its sectors stored in R order 1 to S, and the
+/// header fields as sectpack writes them, the disk name |name|, write
+/// protect off and the media byte |media|.
+std::string full_disk(const DiskShape& shape, const std::string& plain,
+                      std::uint8_t media, const std::string& name = "");
+
 }  // namespace testing_support
 
 #endif  // TESTS_SUPPORT_D88_BUILDER_H_

@@ -1,0 +1,280 @@
+// sectpack: writes a plain sector image as a D88 disk image, every track
+// full, each track's sectors stored in R order, so that sectflat gives the
+// plain image back byte for byte.
+//
+//   sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "guard.h"
+#include "image_file.h"
+#include "pack.h"
+#include "plan.h"
+#include "tool.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT\n";
+constexpr char kHelp[] =
+    "Writes a plain sector image as a D88 disk image: every track full, each\n"
+    "track's sectors in R order, so that sectflat gives the plain image back.\n"
+    "\n"
+    "  -g CxHxSxB  C cylinders (1 to 82), H sides (1 or 2), S sectors a track\n"
+    "              (1 to 255) of B bytes (128, 256, 512, 1024, 2048 or 4096);\n"
+    "              without it the size of PLAIN decides: 163840 bytes\n"
+    "              40x1x16x256, 327680 40x2x16x256, 655360 80x2x16x256,\n"
+    "              1025024 77x2x26x256\n"
+    "  -m MEDIA    the media byte: 1d, 1dd, 2d, 2dd or 2hd; without it, from\n"
+    "              the sides, the cylinders and the bytes of a track\n"
+    "  -n NAME     the disk name, up to 16 bytes; empty without it\n"
+    "  --help      print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "OUTPUT - is standard output.\n";
+static_assert(kLongestDiskName == 16, "the help and -n's message say 16");
+
+// A slot image of a 2D disk is as long as a plain image of a 2DD disk, so a
+// name that says slot image is not packed by its size alone.
+constexpr char kSlotImageSuffix[] = ".p31";
+
+// The output is written a sector at a time; the buffer takes several
+// tracks of 256-byte sectors between writes.
+constexpr std::size_t kOutputBufferBytes = 128 * 1024;
+char output_buffer[kOutputBufferBytes];
+
+// One track of the plain image: up to 255 sectors of 4096 bytes.
+unsigned char track_data[kLargestCount * sector_data_size(kLargestSizeCode)];
+
+// Bytes enough for any message about PLAIN's size.
+constexpr std::size_t kMessageBytes = 160;
+
+[[noreturn]] void usage_error(const char* what, const char* detail) {
+  ::usage_error("sectpack", kUsage, what, detail);
+}
+
+const char* plural(int n) { return n == 1 ? "" : "s"; }
+
+bool ends_with(const char* text, const char* suffix) {
+  const std::size_t length = std::strlen(text);
+  const std::size_t suffix_length = std::strlen(suffix);
+  return length >= suffix_length &&
+         std::strcmp(text + length - suffix_length, suffix) == 0;
+}
+
+// Reads up to |bytes| bytes into |buffer|, as many reads as it takes.
+// Returns the bytes read, fewer at the end of the file; -1, with errno, when
+// a read fails.
+std::int64_t read_fully(int fd, unsigned char* buffer, std::size_t bytes) {
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = read(fd, buffer + got, bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+// The output, static for its path, so that a failure can undo it.
+OutputPlan output;
+
+// Ends a failed run: a temporary file is removed, a direct output closed.
+[[noreturn]] void fail_run() {
+  abandon_output(&output);
+  std::exit(1);
+}
+
+[[noreturn]] void fail_run(const char* name, int error_number) {
+  report(name, error_number);
+  fail_run();
+}
+
+[[noreturn]] void fail_output(const OutputResult& result) {
+  report_output_failure(output, result);
+  fail_run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Past a file size limit a write fails with EFBIG, which is reported and
+  // removes the temporary file, instead of ending the run where it stands.
+  if (!start_tool()) return 1;
+
+  // Options may come before, between or after the two operands; "--" ends
+  // them, and a lone "-" is an operand.
+  PlainGeometry g{};
+  bool geometry_given = false;
+  const Media* media = nullptr;
+  const char* disk_name = "";
+  const char* operands[2] = {nullptr, nullptr};
+  int operand_count = 0;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+      if (operand_count == 2) usage_error("extra operand ", arg);
+      operands[operand_count++] = arg;
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+    } else if (std::strcmp(arg, "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      const OutputResult closed = close_standard_output();
+      if (!closed.ok()) die("standard output", closed.error);
+      return 0;
+    } else if (std::strcmp(arg, "--version") == 0) {
+      std::puts("sectpack (floppy-tools) " PROJECT_VERSION);
+      const OutputResult closed = close_standard_output();
+      if (!closed.ok()) die("standard output", closed.error);
+      return 0;
+    } else if (arg[1] == 'g' || arg[1] == 'm' || arg[1] == 'n') {
+      // The value follows in the same word (-g40x2x16x256) or in the next.
+      const char option = arg[1];
+      const char* value = arg[2] != '\0' ? arg + 2 : argv[i + 1];
+      if (arg[2] == '\0' && ++i == argc) {
+        usage_error(option == 'g'   ? "-g: missing GEOMETRY"
+                    : option == 'm' ? "-m: missing MEDIA"
+                                    : "-n: missing NAME",
+                    "");
+      }
+      if (option == 'g') {
+        if (!parse_geometry(value, &g)) usage_error("-g: bad geometry ", value);
+        geometry_given = true;
+      } else if (option == 'm') {
+        media = find_media(value);
+        if (media == nullptr) usage_error("-m: bad media ", value);
+      } else {
+        if (std::strlen(value) > kLongestDiskName) {
+          usage_error("-n: name longer than 16 bytes", "");
+        }
+        disk_name = value;
+      }
+    } else {
+      usage_error("unknown option ", arg);
+    }
+  }
+  if (operand_count == 0) usage_error("missing PLAIN and OUTPUT", "");
+  if (operand_count == 1) usage_error("missing OUTPUT", "");
+  const char* plain_name = operands[0];
+  const char* output_name = operands[1];
+  // The size of PLAIN decides or checks the geometry before anything is
+  // written, which a stream cannot tell.
+  if (std::strcmp(plain_name, "-") == 0) {
+    usage_error("-: PLAIN must be a file", "");
+  }
+
+  // A FIFO is refused at once, without waiting for its writer, as the
+  // tools that read D88 images refuse one.
+  std::FILE* plain = open_image(plain_name);
+  if (plain == nullptr) die(plain_name, errno);
+  const int plain_fd = fileno(plain);
+  struct stat st;
+  if (fstat(plain_fd, &st) != 0) die(plain_name, errno);
+  if (S_ISDIR(st.st_mode)) die(plain_name, EISDIR);
+  // The end of a block device, like that of a file, is where SEEK_END puts
+  // the descriptor; PLAIN is then read from its first byte on.
+  const off_t plain_size = lseek(plain_fd, 0, SEEK_END);
+  if (plain_size < 0 || lseek(plain_fd, 0, SEEK_SET) != 0) {
+    die(plain_name, errno);
+  }
+
+  // Swapped arguments stop here, before any output is planned.
+  if (holds_d88_disk(plain_fd, 0, plain_size)) {
+    report_text(plain_name,
+                "is a D88 image; sectpack takes a plain sector image");
+    return 1;
+  }
+
+  // Refused by name before any work; compared with PLAIN again, and an
+  // existing D88 disk kept, when the output is opened and when a temporary
+  // file takes the place of its name.
+  const OutputResult planned = plan_output(
+      OutputRequest{output_name, plain_name, plain_fd, WriteMode::kReplace,
+                    true, output_buffer, sizeof output_buffer},
+      &output);
+  if (!planned.ok()) {
+    report_output_failure(output, planned);
+    return 1;
+  }
+
+  char text[kMessageBytes];
+  if (geometry_given) {
+    if (plain_bytes(g) != plain_size) {
+      std::snprintf(text, sizeof text,
+                    "%lld bytes, not %d cylinder%s, %d side%s, %d sector%s of "
+                    "%d bytes (%lld bytes)",
+                    static_cast<long long>(plain_size), g.cylinders,
+                    plural(g.cylinders), g.sides, plural(g.sides), g.sectors,
+                    plural(g.sectors), g.sector_bytes,
+                    static_cast<long long>(plain_bytes(g)));
+      report_text(plain_name, text);
+      return 1;
+    }
+  } else if (ends_with(plain_name, kSlotImageSuffix)) {
+    report_text(plain_name,
+                "is named as a slot image; give -g to pack it as plain "
+                "sectors");
+    return 1;
+  } else if (!geometry_of_size(plain_size, &g)) {
+    std::snprintf(text, sizeof text,
+                  "cannot tell the geometry of %lld bytes; give -g CxHxSxB",
+                  static_cast<long long>(plain_size));
+    report_text(plain_name, text);
+    return 1;
+  }
+
+  if (media == nullptr) {
+    media = &default_media(g);
+  } else if (media->sides != g.sides) {
+    std::fprintf(stderr, "sectpack: -m %s takes %d side%s, not %d\n",
+                 media->name, media->sides, plural(media->sides), g.sides);
+    return 1;
+  }
+
+  std::FILE* out = open_output(&output);
+  if (out == nullptr) fail_output(output.opening);
+  if (!write_image_header(out, g, media->byte, disk_name)) {
+    fail_run(output_name, errno);
+  }
+  // A track at a time: PLAIN holds them in the order the image stores them.
+  const auto track_bytes = static_cast<std::size_t>(plain_track_bytes(g));
+  std::int64_t plain_read = 0;
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = 0; h < g.sides; ++h) {
+      const std::int64_t got = read_fully(plain_fd, track_data, track_bytes);
+      if (got < 0) fail_run(plain_name, errno);
+      plain_read += got;
+      // PLAIN lost bytes since its size was taken.
+      if (static_cast<std::size_t>(got) < track_bytes) {
+        std::snprintf(text, sizeof text, "cut short at byte %lld of %lld",
+                      static_cast<long long>(plain_read),
+                      static_cast<long long>(plain_size));
+        report_text(plain_name, text);
+        fail_run();
+      }
+      if (!write_track(out, g, c, h, track_data)) {
+        fail_run(output_name, errno);
+      }
+    }
+  }
+
+  const OutputResult finished = finish_output(&output);
+  if (!finished.ok()) {
+    report_output_failure(output, finished);
+    return 1;
+  }
+  std::fclose(plain);
+  return 0;
+}

@@ -1,0 +1,160 @@
+#include "pack.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+// The widths of the little-endian fields written: the size field and each
+// track-table entry (the table right after the disk header), and a sector
+// header's count and data length.
+constexpr int kSizeFieldBytes = 4;
+constexpr int kEntryBytes = 4;
+constexpr int kCountBytes = 2;
+constexpr int kDataSizeBytes = 2;
+static_assert(kDiskHeaderBytes + kEntryBytes * kTrackTableEntries ==
+                  kImageHeaderBytes,
+              "the track table ends where the first track starts");
+
+// A drive of 40 tracks reaches 42 at most; a disk of more cylinders is of
+// the 80-track kind.
+constexpr int kMostCylindersOf40TrackDisk = 42;
+// The most bytes a track of a 2DD disk holds (5 sectors of 1024 bytes);
+// more is a 2HD disk.
+constexpr std::int64_t kMost2ddTrackBytes = 5120;
+
+constexpr Media kMedia[] = {
+    {"1d", 0x30, 1},  {"1dd", 0x40, 1}, {"2d", 0x00, 2},
+    {"2dd", 0x10, 2}, {"2hd", 0x20, 2},
+};
+constexpr const Media& k1d = kMedia[0];
+constexpr const Media& k1dd = kMedia[1];
+constexpr const Media& k2d = kMedia[2];
+constexpr const Media& k2dd = kMedia[3];
+constexpr const Media& k2hd = kMedia[4];
+
+// Reads the decimal number that |text| holds up to the character |end|,
+// from 1 to |most|, and moves |text| past that |end| (onto it when it is
+// the terminating zero). False for no digits, another character before
+// |end|, or a number outside that range.
+bool read_number(const char** text, char end, int most, int* value) {
+  const char* p = *text;
+  if (*p == end) return false;
+  int number = 0;
+  for (; *p != end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    number = number * 10 + (*p - '0');
+    if (number > most) return false;
+  }
+  if (number < 1) return false;
+  *value = number;
+  *text = end == '\0' ? p : p + 1;
+  return true;
+}
+
+void put_little_endian(unsigned char* bytes, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[i] = (value >> (8 * i)) & 0xff;
+}
+
+// The offset of cylinder |c| side |h|'s track in the D88 image: the tracks
+// before it are stored in full, one after the other.
+std::int64_t track_offset(const PlainGeometry& g, int c, int h) {
+  const std::int64_t tracks_before = std::int64_t{c} * g.sides + h;
+  return kImageHeaderBytes +
+         tracks_before * g.sectors * (kSectorHeaderBytes + g.sector_bytes);
+}
+
+}  // namespace
+
+const PlainGeometry kDefaultGeometry[kDefaultGeometries] = {
+    {40, 1, 16, 256}, {40, 2, 16, 256}, {80, 2, 16, 256}, {77, 2, 26, 256}};
+
+bool parse_geometry(const char* text, PlainGeometry* geometry) {
+  PlainGeometry g{};
+  if (!read_number(&text, 'x', kCylinders, &g.cylinders) ||
+      !read_number(&text, 'x', kSides, &g.sides) ||
+      !read_number(&text, 'x', kLargestCount, &g.sectors) ||
+      !read_number(&text, '\0', sector_data_size(kLargestSizeCode),
+                   &g.sector_bytes) ||
+      size_code_of(g.sector_bytes) < 0) {
+    return false;
+  }
+  *geometry = g;
+  return true;
+}
+
+bool geometry_of_size(std::int64_t bytes, PlainGeometry* geometry) {
+  const PlainGeometry* const end = std::end(kDefaultGeometry);
+  const PlainGeometry* const found = std::find_if(
+      std::begin(kDefaultGeometry), end,
+      [bytes](const PlainGeometry& g) { return plain_bytes(g) == bytes; });
+  if (found == end) return false;
+  *geometry = *found;
+  return true;
+}
+
+int size_code_of(int sector_bytes) {
+  for (int n = 0; n <= kLargestSizeCode; ++n) {
+    if (sector_data_size(n) == sector_bytes) return n;
+  }
+  return -1;
+}
+
+const Media* find_media(const char* name) {
+  for (const Media& media : kMedia) {
+    if (std::strcmp(media.name, name) == 0) return &media;
+  }
+  return nullptr;
+}
+
+const Media& default_media(const PlainGeometry& g) {
+  const bool of_40_tracks = g.cylinders <= kMostCylindersOf40TrackDisk;
+  if (g.sides == 1) return of_40_tracks ? k1d : k1dd;
+  if (of_40_tracks) return k2d;
+  return plain_track_bytes(g) <= kMost2ddTrackBytes ? k2dd : k2hd;
+}
+
+bool write_image_header(std::FILE* out, const PlainGeometry& g, int media_byte,
+                        const char* name) {
+  unsigned char header[kImageHeaderBytes] = {};
+  std::memcpy(header, name, std::strlen(name));
+  header[kMediaByte] = static_cast<unsigned char>(media_byte);
+  put_little_endian(header + kSizeField,
+                    static_cast<std::uint32_t>(image_bytes(g)),
+                    kSizeFieldBytes);
+  // A one-sided disk's tracks are side 0 of each cylinder, at entry 2c.
+  for (int c = 0; c < g.cylinders; ++c) {
+    for (int h = 0; h < g.sides; ++h) {
+      put_little_endian(
+          header + kDiskHeaderBytes + kEntryBytes * track_entry(c, h),
+          static_cast<std::uint32_t>(track_offset(g, c, h)), kEntryBytes);
+    }
+  }
+  return std::fwrite(header, 1, sizeof header, out) == sizeof header;
+}
+
+bool write_track(std::FILE* out, const PlainGeometry& g, int c, int h,
+                 const unsigned char* data) {
+  // C, H, R and N lead the header; density, mark and status stay 0: double
+  // density, no deleted mark, read without error.
+  unsigned char header[kSectorHeaderBytes] = {};
+  header[0] = static_cast<unsigned char>(c);
+  header[1] = static_cast<unsigned char>(h);
+  header[3] = static_cast<unsigned char>(size_code_of(g.sector_bytes));
+  put_little_endian(header + kCountByte, static_cast<std::uint32_t>(g.sectors),
+                    kCountBytes);
+  put_little_endian(header + kDataSizeByte,
+                    static_cast<std::uint32_t>(g.sector_bytes), kDataSizeBytes);
+  const auto sector_bytes = static_cast<std::size_t>(g.sector_bytes);
+  for (int r = 1; r <= g.sectors; ++r) {
+    header[2] = static_cast<unsigned char>(r);
+    if (std::fwrite(header, 1, sizeof header, out) != sizeof header ||
+        std::fwrite(data + (r - 1) * sector_bytes, 1, sector_bytes, out) !=
+            sector_bytes) {
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,327 @@
+// sectpack at the command line: status, both streams, every file left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "d88_builder.h"
+#include "plain_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::DiskShape;
+using testing_support::expect_run;
+using testing_support::full_disk;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+
+constexpr char kUsage[] =
+    "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT\n";
+
+using testing_support::kMedia1d;
+using testing_support::kMedia1dd;
+using testing_support::kMedia2d;
+using testing_support::kMedia2dd;
+using testing_support::kMedia2hd;
+using testing_support::random_plain;
+
+constexpr DiskShape k40x2{40, 2, 16, 256};
+constexpr DiskShape k40x1{40, 1, 16, 256};
+
+class SectpackCli : public testing_support::CliTest {
+ protected:
+  SectpackCli() : CliTest(SECTPACK_PATH) {}
+};
+
+TEST_F(SectpackCli, CommandLine) {
+  const std::string stated = "sectpack: ";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{}, 1, "", stated + "missing PLAIN and OUTPUT\n" + kUsage},
+      {{"plain.bin"}, 1, "", stated + "missing OUTPUT\n" + kUsage},
+      {{"-g", "40x2x16x256"}, 1, "",
+       stated + "missing PLAIN and OUTPUT\n" + kUsage},
+      {{"plain.bin", "out.d88", "x"}, 1, "",
+       stated + "extra operand x\n" + kUsage},
+      {{"-x", "plain.bin", "out.d88"}, 1, "",
+       stated + "unknown option -x\n" + kUsage},
+      {{"plain.bin", "out.d88", "--geometry=40x2x16x256"}, 1, "",
+       stated + "unknown option --geometry=40x2x16x256\n" + kUsage},
+      {{"plain.bin", "out.d88", "-g"}, 1, "",
+       stated + "-g: missing GEOMETRY\n" + kUsage},
+      {{"plain.bin", "out.d88", "-m"}, 1, "",
+       stated + "-m: missing MEDIA\n" + kUsage},
+      {{"plain.bin", "out.d88", "-n"}, 1, "",
+       stated + "-n: missing NAME\n" + kUsage},
+      {{"-g", "40x2x16", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 40x2x16\n" + kUsage},
+      {{"-g", "83x2x16x256", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 83x2x16x256\n" + kUsage},
+      {{"-g", "40x3x16x256", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 40x3x16x256\n" + kUsage},
+      {{"-g", "40x2x256x256", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 40x2x256x256\n" + kUsage},
+      {{"-g40x2x16x257", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 40x2x16x257\n" + kUsage},
+      {{"-g", "40X2X16X256", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 40X2X16X256\n" + kUsage},
+      {{"-g", "", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry \n" + kUsage},
+      {{"-g", "4\x1b[2J", "plain.bin", "out.d88"}, 1, "",
+       stated + "-g: bad geometry 4\\x1b[2J\n" + kUsage},
+      {{"-m", "2HD", "plain.bin", "out.d88"}, 1, "",
+       stated + "-m: bad media 2HD\n" + kUsage},
+      {{"-m3d", "plain.bin", "out.d88"}, 1, "",
+       stated + "-m: bad media 3d\n" + kUsage},
+      {{"-m", "", "plain.bin", "out.d88"}, 1, "",
+       stated + "-m: bad media \n" + kUsage},
+      {{"-n", "seventeen bytes!!", "plain.bin", "out.d88"}, 1, "",
+       stated + "-n: name longer than 16 bytes\n" + kUsage},
+      {{"-", "out.d88"}, 1, "", stated + "-: PLAIN must be a file\n" + kUsage},
+      {{"--", "-", "out.d88"}, 1, "",
+       stated + "-: PLAIN must be a file\n" + kUsage},
+      // The command line is read whole before PLAIN is opened.
+      {{"nosuch.bin", "out.d88", "-m", "4d"}, 1, "",
+       stated + "-m: bad media 4d\n" + kUsage},
+      {{"--version"}, 0, "sectpack (floppy-tools) " PROJECT_VERSION "\n", ""},
+  };
+  const std::string plain = random_plain(k40x2, 1);
+  put("plain.bin", plain);
+  put("out.d88", "precious");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expect_run(run(c.args), c.status, c.out, c.err);
+    EXPECT_EQ("precious", get("out.d88"));
+  }
+  const RunResult help = run({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ(kUsage, help.out.substr(0, sizeof kUsage - 1));
+  EXPECT_NE(std::string::npos, help.out.find("  -g CxHxSxB "));
+  EXPECT_EQ("", help.err);
+  // With standard output closed, the help and the version are lost.
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    expect_run(run({option}, {1}), 1, "",
+               "standard output: Bad file descriptor\n");
+  }
+  EXPECT_EQ(plain, get("plain.bin"));
+  EXPECT_EQ((std::set<std::string>{"plain.bin", "out.d88"}), files());
+}
+
+// The header's fields, from the options or their defaults; options before,
+// between and after the operands.
+TEST_F(SectpackCli, HeaderFields) {
+  const struct {
+    const char* what;
+    DiskShape shape;
+    std::vector<std::string> args;
+    std::string output;
+    std::uint8_t media;
+    std::string name;
+  } cases[] = {
+      {"defaults", k40x2, {"plain.bin", "out.d88"}, "out.d88", kMedia2d, ""},
+      {"media and name", k40x2,
+       {"-m", "2hd", "-n", "GAMES", "plain.bin", "out.d88"}, "out.d88",
+       kMedia2hd, "GAMES"},
+      {"in the same word", k40x2, {"-m2dd", "-nGAMES", "plain.bin", "out.d88"},
+       "out.d88", kMedia2dd, "GAMES"},
+      {"after the operands", k40x1,
+       {"plain.bin", "-n", "A", "out.d88", "-m1dd"}, "out.d88", kMedia1dd,
+       "A"},
+      {"the last counts", k40x1,
+       {"-m", "1dd", "-n", "A", "-m", "1d", "-n", "B", "plain.bin", "out.d88"},
+       "out.d88", kMedia1d, "B"},
+      {"sixteen bytes", k40x2, {"-n", "sixteen bytes!!!", "plain.bin", "o.d88"},
+       "o.d88", kMedia2d, "sixteen bytes!!!"},
+      {"bytes as given", k40x2,
+       {"-n", "\x83\x66\x83\x42\x83\x58\x83\x4e\x1b", "plain.bin", "out.d88"},
+       "out.d88", kMedia2d, "\x83\x66\x83\x42\x83\x58\x83\x4e\x1b"},
+      {"an empty name", k40x2, {"-n", "", "plain.bin", "out.d88"}, "out.d88",
+       kMedia2d, ""},
+      {"operands after --", k40x2, {"--", "plain.bin", "-n"}, "-n", kMedia2d,
+       ""},
+      {"a geometry in the same word", {2, 2, 3, 128},
+       {"-g2x2x3x128", "plain.bin", "out.d88"}, "out.d88", kMedia2d, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string plain = random_plain(c.shape, 2);
+    put("plain.bin", plain);
+    expect_run(run(c.args), 0, "", "");
+    EXPECT_TRUE(full_disk(c.shape, plain, c.media, c.name) == get(c.output));
+    EXPECT_EQ((std::set<std::string>{"plain.bin", c.output}), files());
+    fs::remove(at(c.output));
+  }
+}
+
+// Every refusal leaves every file as it was and makes none.
+TEST_F(SectpackCli, Refusals) {
+  const std::string disk = testing_support::disk_2d();
+  std::map<std::string, std::string> inputs = {
+      {"plain.bin", random_plain(k40x2, 4)},
+      {"side0.bin", random_plain(k40x1, 5)},
+      {"small.bin", std::string(1000, 'x')},
+      {"empty.bin", ""},
+      {"e5.bin", std::string(disk.size(), '\xe5')},
+      {"disk.p31", random_plain({80, 2, 16, 256}, 6)},
+      {"disk.d88", disk},
+      {"cut.d88", disk.substr(0, 100000)},
+  };
+  for (const auto& [name, bytes] : inputs) put(name, bytes);
+  fs::create_directory(at("sub"));
+  ASSERT_EQ(0, mkfifo(at("fifo").c_str(), 0600));
+  fs::create_symlink("plain.bin", at("link.bin"));
+  const std::set<std::string> before = files();
+
+  const std::string slot_named =
+      ": is named as a slot image; give -g to pack it as plain sectors\n";
+  const std::string a_disk =
+      ": is a D88 image; sectpack takes a plain sector image\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"small.bin", "out.d88"},
+       "small.bin: cannot tell the geometry of 1000 bytes; give -g CxHxSxB\n"},
+      {{"empty.bin", "out.d88"},
+       "empty.bin: cannot tell the geometry of 0 bytes; give -g CxHxSxB\n"},
+      {{"e5.bin", "out.d88"},
+       "e5.bin: cannot tell the geometry of 348848 bytes; give -g CxHxSxB\n"},
+      {{"-g", "40x2x16x256", "side0.bin", "out.d88"},
+       "side0.bin: 163840 bytes, not 40 cylinders, 2 sides, 16 sectors of 256 "
+       "bytes (327680 bytes)\n"},
+      {{"-g", "1x1x1x128", "small.bin", "out.d88"},
+       "small.bin: 1000 bytes, not 1 cylinder, 1 side, 1 sector of 128 bytes "
+       "(128 bytes)\n"},
+      {{"-g", "1x1x1x128", "empty.bin", "out.d88"},
+       "empty.bin: 0 bytes, not 1 cylinder, 1 side, 1 sector of 128 bytes "
+       "(128 bytes)\n"},
+      {{"-m", "1d", "plain.bin", "out.d88"},
+       "sectpack: -m 1d takes 1 side, not 2\n"},
+      {{"-m", "1dd", "plain.bin", "out.d88"},
+       "sectpack: -m 1dd takes 1 side, not 2\n"},
+      {{"-m", "2d", "side0.bin", "out.d88"},
+       "sectpack: -m 2d takes 2 sides, not 1\n"},
+      {{"-m", "2dd", "side0.bin", "out.d88"},
+       "sectpack: -m 2dd takes 2 sides, not 1\n"},
+      {{"-g", "80x1x16x256", "-m", "2hd", "plain.bin", "out.d88"},
+       "sectpack: -m 2hd takes 2 sides, not 1\n"},
+      {{"disk.p31", "out.d88"}, "disk.p31" + slot_named},
+      {{"-m", "2dd", "disk.p31", "out.d88"}, "disk.p31" + slot_named},
+      {{"disk.d88", "out.d88"}, "disk.d88" + a_disk},
+      {{"cut.d88", "out.d88"}, "cut.d88" + a_disk},
+      {{"-g", "40x2x16x256", "disk.d88", "out.d88"}, "disk.d88" + a_disk},
+      // Swapped arguments never reach the plain image.
+      {{"disk.d88", "plain.bin"}, "disk.d88" + a_disk},
+      {{"nosuch.bin", "out.d88"}, "nosuch.bin: No such file or directory\n"},
+      {{"no\x1b.bin", "out.d88"}, "no\\x1b.bin: No such file or directory\n"},
+      {{"sub", "out.d88"}, "sub: Is a directory\n"},
+      {{"fifo", "out.d88"}, "fifo: Illegal seek\n"},
+      {{"plain.bin", "sub"}, "sub: Is a directory\n"},
+      {{"plain.bin", "nosuch/out.d88"},
+       "nosuch/out.d88: No such file or directory\n"},
+      {{"plain.bin", "plain.bin"}, "plain.bin: same file as plain.bin\n"},
+      {{"plain.bin", "link.bin"}, "link.bin: same file as plain.bin\n"},
+      {{"link.bin", "plain.bin"}, "plain.bin: same file as link.bin\n"},
+  };
+  RunOptions bounded;
+  bounded.timeout_seconds = 10;  // a FIFO that is waited for fails the case
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expect_run(run(c.args, bounded), 1, "", c.err);
+    EXPECT_EQ(before, files());
+    EXPECT_TRUE(fs::is_empty(at("sub")));
+    for (const auto& [name, bytes] : inputs) {
+      EXPECT_TRUE(bytes == get(name)) << name;
+    }
+  }
+  // With -g, a name like a slot image's is packed as any plain image.
+  expect_run(run({"-g", "80x2x16x256", "disk.p31", "out.d88"}), 0, "", "");
+  EXPECT_TRUE(full_disk({80, 2, 16, 256}, inputs["disk.p31"], kMedia2dd) ==
+              get("out.d88"));
+}
+
+// An existing OUTPUT that holds a D88 disk, whole or cut short, also behind
+// a link, is kept; a file that holds none is replaced.
+TEST_F(SectpackCli, ExistingD88DiskIsKept) {
+  const std::string plain = random_plain(k40x2, 7);
+  const std::string disk = testing_support::disk_2d();
+  put("plain.bin", plain);
+  for (const std::string& existing :
+       {disk, disk.substr(0, 1000), disk + "more bytes"}) {
+    put("out.d88", existing);
+    expect_run(run({"plain.bin", "out.d88"}), 1, "",
+               "out.d88: is a D88 image, not replaced\n");
+    EXPECT_TRUE(existing == get("out.d88"));
+    EXPECT_EQ((std::set<std::string>{"plain.bin", "out.d88"}), files());
+  }
+  fs::create_symlink("out.d88", at("link.d88"));
+  expect_run(run({"plain.bin", "link.d88"}), 1, "",
+             "link.d88: is a D88 image, not replaced\n");
+  EXPECT_TRUE(disk + "more bytes" == get("out.d88"));
+  fs::remove(at("link.d88"));
+
+  std::string unknown_media = disk;
+  unknown_media[0x1B] = 0x50;
+  for (const std::string& existing :
+       {std::string("plain bytes"), unknown_media, std::string()}) {
+    put("out.d88", existing);
+    expect_run(run({"plain.bin", "out.d88"}), 0, "", "");
+    EXPECT_TRUE(full_disk(k40x2, plain, kMedia2d) == get("out.d88"));
+    EXPECT_EQ((std::set<std::string>{"plain.bin", "out.d88"}), files());
+  }
+  EXPECT_TRUE(plain == get("plain.bin"));
+}
+
+TEST_F(SectpackCli, StandardOutput) {
+  const DiskShape shape{2, 1, 16, 256};
+  const std::string plain = random_plain(shape, 8);
+  put("plain.bin", plain);
+  const std::string packed = full_disk(shape, plain, kMedia1d);
+  expect_run(run({"-g", "2x1x16x256", "plain.bin", "-"}), 0, packed, "");
+  RunOptions piped;
+  piped.stdout_pipe = true;
+  expect_run(run({"-g", "2x1x16x256", "plain.bin", "-"}, piped), 0, packed,
+             "");
+  // Standard output that is PLAIN is refused before anything is written.
+  RunOptions into_plain;
+  into_plain.stdout_file = "plain.bin";
+  expect_run(run({"-g", "2x1x16x256", "plain.bin", "-"}, into_plain), 1, "",
+             "-: same file as plain.bin\n");
+  EXPECT_TRUE(plain == get("plain.bin"));
+  EXPECT_EQ(std::set<std::string>{"plain.bin"}, files());
+}
+
+// A file that yields fewer bytes than its size: a file of the kernel's,
+// whose size is a page and which holds a line. The output is removed, and
+// one that was there before stays as it was.
+TEST_F(SectpackCli, PlainThatEndsBeforeItsSizeIsReported) {
+  const std::string name = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  if (fs::file_size(name, error) != 4096 || error) {
+    GTEST_SKIP() << name << " is not a 4096-byte file here";
+  }
+  const std::size_t held = testing_support::read_file(name).size();
+  ASSERT_LT(held, 4096u);
+  const std::string err = name + ": cut short at byte " +
+                          std::to_string(held) + " of 4096\n";
+  expect_run(run({"-g", "1x1x16x256", name, "out.d88"}), 1, "", err);
+  EXPECT_TRUE(files().empty());
+  put("out.d88", "old");
+  expect_run(run({"-g", "1x1x16x256", name, "out.d88"}), 1, "", err);
+  EXPECT_EQ("old", get("out.d88"));
+  EXPECT_EQ(std::set<std::string>{"out.d88"}, files());
+}
+
+}  // namespace
