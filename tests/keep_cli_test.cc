@@ -24,6 +24,8 @@ struct WriterRow {
   std::string input_bytes;
   std::string output;
   std::vector<std::string> args;
+  /// What the tool writes is itself a D88 disk, which a second run keeps.
+  bool writes_disk = false;
 };
 
 std::string plain_image() { return std::string(8192, '\x4e'); }
@@ -58,6 +60,8 @@ std::vector<WriterRow> writer_rows() {
       {"sectflat_salvage_swapped", SECTFLAT_PATH, "disk.bin",
        plain_that_passes_header_tests(), "disk.d88",
        {"-f", "0xe5", "disk.bin", "disk.d88"}},
+      {"sectpack", SECTPACK_PATH, "plain.bin", std::string(163840, '\x4e'),
+       "out.d88", {"plain.bin", "out.d88"}, true},
   };
 }
 
@@ -118,8 +122,9 @@ TEST_P(KeepRule, ExistingDiskIsKept) {
   }
 }
 
-// What the tools write themselves, and a plain image whose first sector
-// passes the header tests, hold no disk: a second run replaces them.
+// What the tools write themselves (but sectpack's disks), and a plain image
+// whose first sector passes the header tests, hold no disk: a second run
+// replaces them.
 TEST_P(KeepRule, OutputsOfAnEarlierRunAreReplaced) {
   put(row().input, row().input_bytes);
   const testing_support::RunResult first = run();
@@ -129,7 +134,13 @@ TEST_P(KeepRule, OutputsOfAnEarlierRunAreReplaced) {
        {written, plain_that_passes_header_tests(),
         std::string(written.size(), '\0')}) {
     put(row().output, existing);
-    expect_run(run(), 0, "", "");
+    if (row().writes_disk && existing == written) {
+      // A disk of its own making is a disk too: remove it first.
+      expect_run(run(), 1, "",
+                 row().output + ": is a D88 image, not replaced\n");
+    } else {
+      expect_run(run(), 0, "", "");
+    }
     EXPECT_EQ(written, get(row().output));
   }
 }
