@@ -258,7 +258,7 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   TrackWalkContext context{&g, layout.file_size, check, data};
   const TrackResult walked =
       walk_track(image, layout.table.offset[track_entry(c, h)],
-                 SizeRule::kKnownSizes, place_sector, &context);
+                 kKnownSizeCodes, place_sector, &context);
   if (walked.status == TrackStatus::kReadFailed) {
     errno = walked.error_number;
     return false;

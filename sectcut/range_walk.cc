@@ -76,8 +76,8 @@ RangeResult copy_sector_range(std::FILE* image, CutOutput output,
       return stopped(Stop::kTrackNotFound, track, {});
     }
     copy.track = track;
-    const TrackResult walked =
-        walk_track(image, offset, SizeRule::kSectcut, copy_sector, &copy);
+    const TrackResult walked = walk_track(
+        image, offset, only_size_code(kSectcutSizeCode), copy_sector, &copy);
     switch (walked.status) {
       case TrackStatus::kWalked:
         break;

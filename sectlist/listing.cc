@@ -82,9 +82,9 @@ bool record_sector(void* context, const SectorVisit& sector) {
 // Walks one track as sectcut walks it when the track lies in its range.
 // False when a read fails.
 bool walk_track(std::FILE* image, TrackWalk* track) {
-  const TrackResult walked = ::walk_track(image, track->offset,
-                                          SizeRule::kSectcut, record_sector,
-                                          track);
+  const TrackResult walked =
+      ::walk_track(image, track->offset, only_size_code(kSectcutSizeCode),
+                   record_sector, track);
   track->count = walked.count;
   track->walked = walked.walked;
   switch (walked.status) {
