@@ -57,15 +57,3 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
   }
   return result(TrackStatus::kWalked, count, count);
 }
-
-void format_stop(char (&text)[kStopMessageBytes], Stop stop, int track,
-                 const SectorHeader& h) {
-  if (stop == Stop::kTrackNotFound) {
-    std::snprintf(text, sizeof text, "Track no.%d not found", track);
-    return;
-  }
-  std::snprintf(text, sizeof text, "%s illigal CHRN=%02x:%02x:%02x:%02x",
-                stop == Stop::kIllegalN ? "N is" : "File length",
-                static_cast<unsigned>(h.c), static_cast<unsigned>(h.h),
-                static_cast<unsigned>(h.r), static_cast<unsigned>(h.n));
-}

@@ -79,17 +79,4 @@ struct TrackResult {
 TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context);
 
-/// What sectcut stops with.
-enum class Stop { kTrackNotFound, kIllegalN, kFileLength };
-
-/// Bytes enough for any stop message and its terminating zero.
-constexpr std::size_t kStopMessageBytes = 80;
-
-/// The detail line that sectcut prints after "Error!" for |stop| at track
-/// |track| or at the sector |header|, without the line feed:
-/// "Track no.5 not found", "N is illigal CHRN=0c:00:03:02",
-/// "File length illigal CHRN=...". A -1 in the header prints as ffffffff.
-void format_stop(char (&text)[kStopMessageBytes], Stop stop, int track,
-                 const SectorHeader& header);
-
 #endif  // D88_TRACK_WALK_H_

@@ -15,8 +15,6 @@
 
 namespace {
 
-// sectcut copies 256-byte sectors only.
-constexpr int kSectorBytes = sector_data_size(kSectcutSizeCode);
 // What sectflat writes for a sector that it cannot take when it salvages a
 // disk: the byte that formatting leaves in every sector.
 constexpr char kSalvageFill[] = "0xe5";
@@ -82,9 +80,8 @@ bool record_sector(void* context, const SectorVisit& sector) {
 // Walks one track as sectcut walks it when the track lies in its range.
 // False when a read fails.
 bool walk_track(std::FILE* image, TrackWalk* track) {
-  const TrackResult walked =
-      ::walk_track(image, track->offset, only_size_code(kSectcutSizeCode),
-                   record_sector, track);
+  const TrackResult walked = ::walk_track(
+      image, track->offset, kSectcutSizeCodes, record_sector, track);
   track->count = walked.count;
   track->walked = walked.walked;
   switch (walked.status) {
@@ -92,13 +89,9 @@ bool walk_track(std::FILE* image, TrackWalk* track) {
     case TrackStatus::kStopped:
       break;
     case TrackStatus::kNoCount:
-      track->stops = true;
-      track->stop = Stop::kTrackNotFound;
-      break;
     case TrackStatus::kEnded:
       track->stops = true;
-      track->stop = walked.end == SectorEnd::kSizeCode ? Stop::kIllegalN
-                                                       : Stop::kFileLength;
+      track->stop = stop_of(walked);
       break;
     case TrackStatus::kReadFailed:
       errno = walked.error_number;
@@ -204,12 +197,12 @@ struct SideRuns {
 Run run_to(const ImageWalk& w, int end_track) {
   long long bytes = 0;
   for (int t = 0; t < end_track; ++t) {
-    bytes += static_cast<long long>(kSectorBytes) * w.tracks[t].count;
+    bytes += static_cast<long long>(kSectcutSectorBytes) * w.tracks[t].count;
   }
   const int end_count = w.tracks[end_track].count;
-  const int end_sector = std::min(end_count, kLastEndSector);
-  bytes += static_cast<long long>(kSectorBytes) * end_sector;
-  return {end_track, end_sector > 0 ? end_sector : kLastEndSector, bytes};
+  const int end_sector = std::min(end_count, kLastSector);
+  bytes += static_cast<long long>(kSectcutSectorBytes) * end_sector;
+  return {end_track, end_sector > 0 ? end_sector : kLastSector, bytes};
 }
 
 SideRuns side_runs(const ImageWalk& w) {
@@ -234,8 +227,8 @@ SideRuns side_runs(const ImageWalk& w) {
     }
   }
   runs.run = first_bad > 0 ? run_to(w, first_bad - 1) : Run{-1, 0, 0};
-  const bool long_end = first_bad > 0 && w.tracks[first_bad - 1].count >
-                                             kLastEndSector;
+  const bool long_end =
+      first_bad > 0 && w.tracks[first_bad - 1].count > kLastSector;
   runs.after =
       long_end ? Obstacle{Obstacle::kLongEndTrack, first_bad - 1} : runs.blocks;
   if (first_bad > last) {
@@ -260,8 +253,7 @@ void print_obstacle(const ImageWalk& w, Obstacle obstacle) {
       break;
     case Obstacle::kLongEndTrack:
       std::printf("track %d: count %d, and END-SECTOR goes up to %d",
-                  obstacle.track, w.tracks[obstacle.track].count,
-                  kLastEndSector);
+                  obstacle.track, w.tracks[obstacle.track].count, kLastSector);
       break;
   }
 }
@@ -684,7 +676,7 @@ void print_track_problems(const ImageWalk& w, int track_number,
           count, first_count);
     }
     const int data_size = word_at(h, kDataSizeByte);
-    if (data_size != kSectorBytes && warn()) {
+    if (data_size != kSectcutSectorBytes && warn()) {
       std::printf(
           "data size field %d on a 256-byte sector; sectcut copies "
           "256 bytes\n",
@@ -809,7 +801,7 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   if (!read_track_table(image, &table)) return ListStatus::kReadFailed;
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
-    track.offset = table.offset[track_entry(t, 0)];
+    track.offset = track_offset(table, t);
     track.count = -1;
     track.walked = 0;
     track.stops = false;
@@ -934,7 +926,7 @@ void print_long_listing(const ImageWalk& w) {
     for (int p = 1; p <= track.walked; ++p) {
       const HeaderBytes& h = track.headers[p - 1];
       const long long offset =
-          track.offset + (p - 1LL) * (kSectorHeaderBytes + kSectorBytes);
+          track.offset + (p - 1LL) * (kSectorHeaderBytes + kSectcutSectorBytes);
       std::printf("%d\t%d\t0x%06llx", t, p,
                   static_cast<unsigned long long>(offset));
       for (int i = 0; i < 4; ++i) print_field(byte_at(h, i));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cut_rules.h"
 #include "d88.h"
 #include "disk_check.h"
 #include "track_walk.h"

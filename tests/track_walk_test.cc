@@ -193,17 +193,4 @@ TEST(WalkTrack, ReadFailure) {
   EXPECT_EQ(100u, w.sectors[0].data.size());
 }
 
-TEST(FormatStop, SectcutsDetailLines) {
-  char text[kStopMessageBytes];
-  SectorHeader h{0x0c, 0, 3, 2, {}, 16};
-  format_stop(text, Stop::kTrackNotFound, 40, h);
-  EXPECT_STREQ("Track no.40 not found", text);
-  format_stop(text, Stop::kIllegalN, 12, h);
-  EXPECT_STREQ("N is illigal CHRN=0c:00:03:02", text);
-  h.r = -1;
-  h.n = -1;
-  format_stop(text, Stop::kFileLength, 12, h);
-  EXPECT_STREQ("File length illigal CHRN=0c:00:ffffffff:ffffffff", text);
-}
-
 }  // namespace
