@@ -100,7 +100,7 @@ bool close_standard_output() {
 }
 
 // The output as opened, so that a failure can undo it.
-struct Output {
+struct FlatOutput {
   const char* name;
   NamedOutput named;
   GuardedOutput direct;
@@ -108,7 +108,7 @@ struct Output {
   bool replacing;
 };
 
-Output output;
+FlatOutput output;
 
 // Ends a failed run: a temporary file is removed, a direct output closed.
 [[noreturn]] void fail_run() {
