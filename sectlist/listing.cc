@@ -66,22 +66,22 @@ void print_named(const ByteName* names, int b) {
 
 // --- the walk --------------------------------------------------------------
 
-void keep(const SectorHeader& header, HeaderBytes* kept) {
-  std::memcpy(kept->bytes, header.bytes, sizeof kept->bytes);
-  kept->length = static_cast<unsigned char>(header.length);
+void copy_header_bytes(const SectorHeader& header, HeaderBytes* copy) {
+  std::memcpy(copy->bytes, header.bytes, sizeof copy->bytes);
+  copy->length = static_cast<unsigned char>(header.length);
 }
 
 bool record_sector(void* context, const SectorVisit& sector) {
   TrackWalk& track = *static_cast<TrackWalk*>(context);
-  keep(sector.header, &track.headers[sector.position - 1]);
+  copy_header_bytes(sector.header, &track.headers[sector.position - 1]);
   return true;
 }
 
 // Walks one track as sectcut walks it when the track lies in its range.
 // False when a read fails.
-bool walk_track(std::FILE* image, TrackWalk* track) {
-  const TrackResult walked = ::walk_track(
-      image, track->offset, kSectcutSizeCodes, record_sector, track);
+bool walk_one_track(std::FILE* image, TrackWalk* track) {
+  const TrackResult walked =
+      walk_track(image, track->offset, kSectcutSizeCodes, record_sector, track);
   track->count = walked.count;
   track->walked = walked.walked;
   switch (walked.status) {
@@ -103,7 +103,7 @@ bool walk_track(std::FILE* image, TrackWalk* track) {
   if (walked.count == 0) {
     SectorHeader header;
     if (!read_sector_header(image, &header)) return false;
-    keep(header, &track->headers[0]);
+    copy_header_bytes(header, &track->headers[0]);
   }
   return true;
 }
@@ -508,15 +508,15 @@ void print_longest_run(const ImageName& image, const ImageWalk& w,
   std::putchar('\n');
 }
 
-// The count shared by every named track, -1 when none can be read;
-// kNoCount when the table names no track, kMixedCounts when they differ,
-// also when some can be read and some cannot.
-constexpr int kNoCount = -1;
+// The count shared by every named track; kCountsUnknown when the table
+// names no track or none of their counts can be read, kMixedCounts when
+// they differ, also when some can be read and some cannot.
+constexpr int kCountsUnknown = -1;
 constexpr int kMixedCounts = -2;
 
 int sectors_per_track(const ImageWalk& w) {
   bool any = false;
-  int shared = kNoCount;
+  int shared = kCountsUnknown;
   for (const TrackWalk& t : w.tracks) {
     if (!is_named(t)) continue;
     if (!any) {
@@ -806,7 +806,7 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
     track.walked = 0;
     track.stops = false;
     track.stop = Stop::kTrackNotFound;
-    if (is_named(track) && !walk_track(image, &track)) {
+    if (is_named(track) && !walk_one_track(image, &track)) {
       return ListStatus::kReadFailed;
     }
   }
@@ -948,7 +948,7 @@ void print_short_listing(const ImageName& image, const ImageWalk& w) {
   const int sectors = sectors_per_track(w);
   if (sectors == kMixedCounts) {
     std::fputs("mixed", stdout);
-  } else if (sectors == kNoCount) {
+  } else if (sectors == kCountsUnknown) {
     std::putchar('-');
   } else {
     std::printf("%d", sectors);
