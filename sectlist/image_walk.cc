@@ -7,10 +7,6 @@
 
 namespace {
 
-// sectflat's check of the whole disk; static for their size.
-DiskLayout disk_layout;
-TrackCheck disk_track;
-
 void copy_header_bytes(const SectorHeader& header, HeaderBytes* copy) {
   std::memcpy(copy->bytes, header.bytes, sizeof copy->bytes);
   copy->length = static_cast<unsigned char>(header.length);
@@ -88,21 +84,21 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   }
 
   DiskVerdict& disk = walk->disk;
-  disk.layout = lay_out_disk(image, SideChoice::kPresent, &disk_layout);
+  disk.layout = lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
   if (disk.layout == LayoutStatus::kReadFailed) return ListStatus::kReadFailed;
   // The side-1 tracks that sectflat finds: an entry that points at or past
   // the end of the file, as writers leave unused ones, holds none.
   walk->side1_tracks = 0;
   for (int c = 0; c < kCylinders; ++c) {
-    if (is_present(disk_layout, c, 1)) ++walk->side1_tracks;
+    if (is_present(walk->disk_layout, c, 1)) ++walk->side1_tracks;
   }
-  disk.geometry = disk_layout.geometry;
+  disk.geometry = walk->disk_layout.geometry;
   disk.misfit = TrackFinding{};
   if (disk.layout == LayoutStatus::kLaidOut) {
-    if (!find_first_misfit(image, disk_layout, &disk_track)) {
+    if (!find_first_misfit(image, walk->disk_layout, &walk->disk_track)) {
       return ListStatus::kReadFailed;
     }
-    disk.misfit = disk_track.first;
+    disk.misfit = walk->disk_track.first;
   }
   return ListStatus::kWalked;
 }

@@ -54,7 +54,7 @@ struct DiskVerdict {
   TrackFinding misfit;
 };
 
-/// One image as sectlist lists it. Large (about 350 KiB): keep it static.
+/// One image as sectlist lists it. Large (about 400 KiB): keep it static.
 struct ImageWalk {
   /// The header tests that sectflat makes too; nothing below is set when
   /// the file fails them.
@@ -68,6 +68,10 @@ struct ImageWalk {
   int side1_tracks;
   TrackWalk tracks[kSide0Tracks];
   DiskVerdict disk;
+  /// sectflat's check of the whole disk, which |disk| and |side1_tracks|
+  /// are drawn from.
+  DiskLayout disk_layout;
+  TrackCheck disk_track;
 };
 
 enum class ListStatus { kWalked, kNotD88, kReadFailed };
