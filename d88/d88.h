@@ -14,9 +14,10 @@
 // 16-byte sector header followed directly by 128 << N data bytes:
 //
 //   header byte 0  C, cylinder        byte 4, 5  sector count of the track,
-//               1  H, head                       16 bits; sectcut reads the
-//               2  R, record                     low byte of the first
-//               3  N, size code                  header's only
+//               1  H, head                       16 bits; the reading
+//               2  R, record                     below takes the low
+//               3  N, size code                  byte of the first
+//                                                header's only
 //               6  density: 0x00 double, 0x40 single, 0x01 high
 //               7  mark: 0x00 normal, 0x10 deleted
 //               8  status recorded when the disk was read (0: no error)
@@ -53,7 +54,7 @@ constexpr int kOldTrackTableEntries = 160;
 constexpr std::int64_t kOldImageHeaderBytes = kDiskHeaderBytes + 4 * 160;
 constexpr int kSides = 2;
 constexpr int kCylinders = kTrackTableEntries / kSides;
-/// sectcut's track t is side 0 of cylinder t.
+/// The side-0 tracks that the table holds: one for each cylinder.
 constexpr int kSide0Tracks = kCylinders;
 
 constexpr int kSectorHeaderBytes = 16;
@@ -69,10 +70,6 @@ constexpr int kDeletedMark = 0x10;
 
 /// The size codes whose data length is known: 0 to 5.
 constexpr int kLargestSizeCode = 5;
-/// The one size code sectcut copies: 256-byte sectors.
-constexpr int kSectcutSizeCode = 1;
-/// The highest END-SECTOR that sectcut's command line takes.
-constexpr int kLastEndSector = 16;
 
 /// Track table entry of a track that the image does not hold.
 constexpr std::int64_t kMissingTrack = 0;

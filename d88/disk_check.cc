@@ -18,14 +18,6 @@ HeaderTest first_failed_test(const HeaderCheck& check) {
 
 // --- the layout ------------------------------------------------------------
 
-// A track's vote for the geometry: its count and the N of its first sector.
-constexpr int kSizeCodes = kLargestSizeCode + 1;
-
-struct Votes {
-  int tracks[kLargestCount + 1][kSizeCodes];
-  int first[kLargestCount + 1][kSizeCodes];  // order of the first voter
-};
-
 // The highest cylinder with a present track on a side of |g|, or -1.
 int last_cylinder(const DiskLayout& layout, const DiskGeometry& g) {
   for (int c = kCylinders - 1; c >= 0; --c) {
@@ -210,7 +202,9 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
   g.cylinders = last_cylinder(*layout, g) + 1;
   if (g.cylinders == 0) return LayoutStatus::kNoTrack;
 
-  static Votes votes;
+  // A track's vote for the geometry: its count and the N of its first
+  // sector.
+  GeometryVotes& votes = layout->votes;
   std::memset(&votes, 0, sizeof votes);
   int order = 0;
   int best_count = -1;
@@ -258,7 +252,7 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   TrackWalkContext context{&g, layout.file_size, check, data};
   const TrackResult walked =
       walk_track(image, layout.table.offset[track_entry(c, h)],
-                 SizeRule::kKnownSizes, place_sector, &context);
+                 kKnownSizeCodes, place_sector, &context);
   if (walked.status == TrackStatus::kReadFailed) {
     errno = walked.error_number;
     return false;

@@ -69,6 +69,14 @@ constexpr int sides_written(const DiskGeometry& g) {
   return g.last_side - g.first_side + 1;
 }
 
+/// The votes of the tracks for the geometry: for each pair (count, N of
+/// the first sector), how many tracks hold it and the order of the first
+/// of them.
+struct GeometryVotes {
+  int tracks[kLargestCount + 1][kLargestSizeCode + 1];
+  int first[kLargestCount + 1][kLargestSizeCode + 1];
+};
+
 /// The track table and what the first pass over it found.
 struct DiskLayout {
   TrackTable table;
@@ -80,6 +88,8 @@ struct DiskLayout {
   /// Where the file ends, which a sector whose size code has no known
   /// length may run past.
   std::int64_t file_size;
+  /// How the geometry was chosen.
+  GeometryVotes votes;
 };
 
 enum class LayoutStatus {

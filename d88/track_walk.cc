@@ -4,11 +4,6 @@
 
 namespace {
 
-bool reads_data(SizeRule rule, int n) {
-  if (rule == SizeRule::kSectcut) return n == kSectcutSizeCode;
-  return n >= 0 && n <= kLargestSizeCode;
-}
-
 TrackResult result(TrackStatus status, int count, int walked,
                    SectorEnd end = SectorEnd::kWhole, int error_number = 0) {
   return {status, count, walked, end, error_number};
@@ -16,7 +11,7 @@ TrackResult result(TrackStatus status, int count, int walked,
 
 }  // namespace
 
-TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeRule rule,
+TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context) {
   int count = -1;
   if (!read_sector_count(image, offset, &count)) {
@@ -37,7 +32,7 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeRule rule,
     }
     bool read_failed = false;
     int read_errno = 0;
-    if (!reads_data(rule, sector.header.n)) {
+    if (!reads.has(sector.header.n)) {
       sector.end = SectorEnd::kSizeCode;
     } else {
       const std::size_t size = sector_data_size(sector.header.n);
@@ -61,16 +56,4 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeRule rule,
     }
   }
   return result(TrackStatus::kWalked, count, count);
-}
-
-void format_stop(char (&text)[kStopMessageBytes], Stop stop, int track,
-                 const SectorHeader& h) {
-  if (stop == Stop::kTrackNotFound) {
-    std::snprintf(text, sizeof text, "Track no.%d not found", track);
-    return;
-  }
-  std::snprintf(text, sizeof text, "%s illigal CHRN=%02x:%02x:%02x:%02x",
-                stop == Stop::kIllegalN ? "N is" : "File length",
-                static_cast<unsigned>(h.c), static_cast<unsigned>(h.h),
-                static_cast<unsigned>(h.r), static_cast<unsigned>(h.n));
 }

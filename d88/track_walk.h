@@ -1,8 +1,8 @@
-// One walk of a track, the way sectcut reads one: the count from byte 4 of
-// the first sector header, then the sectors in stored order, each header
-// followed by its data, up to the count or the first sector that ends the
-// walk. Each sector is handed to the caller as it is read, so that sectcut
-// copies, sectlist records and sectflat indexes from the same reading.
+// One walk of a track: the count from byte 4 of the first sector header,
+// then the sectors in stored order, each header followed by its data, up to
+// the count or the first sector that ends the walk. Each sector is handed to
+// the caller as it is read, so that every tool copies, records or indexes
+// from the same reading; which size codes it reads is the caller's rule.
 #ifndef D88_TRACK_WALK_H_
 #define D88_TRACK_WALK_H_
 
@@ -12,15 +12,28 @@
 
 #include "d88.h"
 
-/// Which sectors have data that the walk reads: sectcut's (N = 1 only), or
-/// every size code whose length is known (0 to 5).
-enum class SizeRule { kSectcut, kKnownSizes };
+/// The size codes whose data a walk reads, a set of the codes 0 to 5 whose
+/// data length is known: bit n stands for N = n. Which of them to read is
+/// the caller's rule; a sector with any other N ends the walk before its
+/// data.
+struct SizeCodes {
+  unsigned bits;
+  constexpr bool has(int n) const {
+    return n >= 0 && n <= kLargestSizeCode && (bits >> n & 1u) != 0;
+  }
+};
+
+/// The set of the one size code |n|, 0 to 5.
+constexpr SizeCodes only_size_code(int n) { return SizeCodes{1u << n}; }
+
+/// Every size code whose data length is known.
+constexpr SizeCodes kKnownSizeCodes{(1u << (kLargestSizeCode + 1)) - 1};
 
 /// How a sector ends.
 enum class SectorEnd {
   kWhole,     // header and data lie inside the file
-  kSizeCode,  // N is one the rule does not read (or -1, the header cut
-              // before it); its data is not read
+  kSizeCode,  // N is none of the codes the walk reads (or -1, the header
+              // cut before it); its data is not read
   kCut,       // the file ends inside its data (or in its header, after N)
 };
 
@@ -58,24 +71,12 @@ struct TrackResult {
 };
 
 /// Walks the track at |offset| (a track table entry other than
-/// kMissingTrack) of |image|, handing each sector to |visit|. A sector that
+/// kMissingTrack) of |image|, reading the data of the sectors whose N is in
+/// |reads|, and handing each sector to |visit|. A sector that
 /// is not whole is the last one handed over. A read failure inside a
 /// sector's data first hands over the bytes read before it, as a cut
 /// sector. With a count of 0 the image is left on the track's first header.
-TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeRule rule,
+TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context);
-
-/// What sectcut stops with.
-enum class Stop { kTrackNotFound, kIllegalN, kFileLength };
-
-/// Bytes enough for any stop message and its terminating zero.
-constexpr std::size_t kStopMessageBytes = 80;
-
-/// The detail line that sectcut prints after "Error!" for |stop| at track
-/// |track| or at the sector |header|, without the line feed:
-/// "Track no.5 not found", "N is illigal CHRN=0c:00:03:02",
-/// "File length illigal CHRN=...". A -1 in the header prints as ffffffff.
-void format_stop(char (&text)[kStopMessageBytes], Stop stop, int track,
-                 const SectorHeader& header);
 
 #endif  // D88_TRACK_WALK_H_

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cut_rules.h"
 #include "guard.h"
 #include "disks.h"
 #include "image_file.h"
@@ -46,32 +47,6 @@ OutputPlan output;
     if (!closed.ok()) report(output.request.name, closed.error);
   }
   std::exit(1);
-}
-
-// Track numbers run over the whole track table, one for each of its
-// entries, though only the side-0 entries hold a track that sectcut reads.
-constexpr int kLastTrackNumber = kTrackTableEntries - 1;
-constexpr int kFirstSector = 1;
-constexpr int kLastSector = kLastEndSector;
-
-// Returns the message for the first test that |range| fails, in the order
-// start track, end track, start sector, end sector, or nullptr when it
-// passes them all. The start sector is not compared with the end sector.
-const char* range_error(const SectorRange& range) {
-  if (range.start_track < 0 || range.start_track > kLastTrackNumber) {
-    return "start track no. illigal \n";
-  }
-  if (range.end_track < range.start_track ||
-      range.end_track > kLastTrackNumber) {
-    return "end track no. illigal \n";
-  }
-  if (range.start_sector < kFirstSector || range.start_sector > kLastSector) {
-    return "start sector no. illigal \n";
-  }
-  if (range.end_sector < kFirstSector || range.end_sector > kLastSector) {
-    return "end sector no. illigal \n";
-  }
-  return nullptr;
 }
 
 // Each image error prints "Error!" on a line of its own, then its detail.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "track_walk.h"
+
 namespace {
 
 // What the walk of one track needs to copy its selected sectors.
@@ -67,26 +69,20 @@ RangeResult copy_sector_range(std::FILE* image, CutOutput output,
 
   Copy copy{&range, 0, output, nullptr, false, false, 0, {}};
   for (int track = range.start_track; track <= range.end_track; ++track) {
-    // Track numbers 82 to 163 pass the argument test but have no side-0
-    // entry; they are missing tracks like an entry of 0.
-    const std::int64_t offset = track < kSide0Tracks
-                                    ? table.offset[track_entry(track, 0)]
-                                    : kMissingTrack;
+    const std::int64_t offset = track_offset(table, track);
     if (offset == kMissingTrack) {
       return stopped(Stop::kTrackNotFound, track, {});
     }
     copy.track = track;
     const TrackResult walked =
-        walk_track(image, offset, SizeRule::kSectcut, copy_sector, &copy);
+        walk_track(image, offset, kSectcutSizeCodes, copy_sector, &copy);
     switch (walked.status) {
       case TrackStatus::kWalked:
         break;
       case TrackStatus::kNoCount:
-        return stopped(Stop::kTrackNotFound, track, {});
+        return stopped(stop_of(walked), track, {});
       case TrackStatus::kEnded:
-        return stopped(walked.end == SectorEnd::kSizeCode ? Stop::kIllegalN
-                                                          : Stop::kFileLength,
-                       track, copy.last);
+        return stopped(stop_of(walked), track, copy.last);
       case TrackStatus::kStopped:
         if (copy.open_failed) return failure(RangeStatus::kOpenFailed, 0);
         return failure(RangeStatus::kWriteFailed, copy.error_number);

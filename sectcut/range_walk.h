@@ -5,18 +5,8 @@
 
 #include <cstdio>
 
+#include "cut_rules.h"
 #include "d88.h"
-#include "track_walk.h"
-
-/// First and last track (side-0 track numbers) and the sector positions on
-/// them at which copying begins and ends. A sector position counts the
-/// sectors of a track in stored order from 1; R plays no part.
-struct SectorRange {
-  int start_track;
-  int start_sector;
-  int end_track;
-  int end_sector;
-};
 
 /// Where the copied bytes go. The walk calls open(context) once, when it has
 /// its first byte to write, and writes to the stream it returns, open in

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands.h"
 #include "guard.h"
 #include "tool.h"
 #include "image_file.h"
-#include "listing.h"
+#include "image_walk.h"
 #include "names.h"
+#include "views.h"
 
 namespace {
 

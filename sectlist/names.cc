@@ -1,11 +1,8 @@
 #include "names.h"
 
-#include <sys/stat.h>
-
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#include "guard.h"
 
 namespace {
 
@@ -39,16 +36,6 @@ int printable_bytes(const unsigned char* s) {
     if (s[i] < 0x80 || s[i] > 0xBF) return 0;
   }
   return length;
-}
-
-// The last part of |path| and the length of it without its last extension.
-const char* base_name(const char* path, std::size_t* length) {
-  const char* slash = std::strrchr(path, '/');
-  const char* base = slash != nullptr ? slash + 1 : path;
-  const char* dot = std::strrchr(base, '.');
-  *length = dot != nullptr && dot != base ? static_cast<std::size_t>(dot - base)
-                                          : std::strlen(base);
-  return base;
 }
 
 }  // namespace
@@ -96,42 +83,4 @@ void print_shell_word(const char* word) {
   std::putchar('\'');
 }
 
-bool output_name(char (&output)[kOutputNameBytes], const char* image,
-                 const char* suffix) {
-  std::size_t length = 0;
-  const char* base = base_name(image, &length);
-  const int written = std::snprintf(output, sizeof output, "%.*s%s",
-                                    static_cast<int>(length), base, suffix);
-  return written >= 0 && static_cast<std::size_t>(written) < sizeof output;
-}
-
-const char* same_outputs(int index, char* const* images, int count) {
-  constexpr const char* kSuffixes[] = {kSide0Suffix, kFlatSuffix, kSlotSuffix};
-  for (int i = 0; i < count; ++i) {
-    if (i == index || std::strcmp(images[i], images[index]) == 0) continue;
-    for (const char* mine : kSuffixes) {
-      char own[kOutputNameBytes];
-      if (!output_name(own, images[index], mine)) continue;
-      for (const char* theirs : kSuffixes) {
-        char other[kOutputNameBytes];
-        if (output_name(other, images[i], theirs) &&
-            std::strcmp(own, other) == 0) {
-          return images[i];
-        }
-      }
-    }
-  }
-  return nullptr;
-}
-
-const char* listed_image(const char* output, char* const* images, int count) {
-  struct stat existing;
-  if (stat(output, &existing) != 0) return nullptr;
-  for (int i = 0; i < count; ++i) {
-    struct stat image;
-    if (stat(images[i], &image) == 0 && same_file(existing, image)) {
-      return images[i];
-    }
-  }
-  return nullptr;
-}
+const char* plural(int n) { return n == 1 ? "" : "s"; }

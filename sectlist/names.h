@@ -1,5 +1,5 @@
-// File names as sectlist prints them and the names of the outputs that its
-// commands write.
+// File names as sectlist prints them, in the listing and in its commands,
+// and the plural of the words it counts with.
 //
 // A file name may hold any byte but '/' and NUL, so a name is printed with
 // the bytes that would move the terminal or break a line or a field
@@ -7,8 +7,6 @@
 // no shell quoting both keeps such a byte and keeps it off the terminal.
 #ifndef SECTLIST_NAMES_H_
 #define SECTLIST_NAMES_H_
-
-#include <cstddef>
 
 /// Whether print_name shows a byte of |name| as \xNN.
 bool name_needs_escapes(const char* name);
@@ -25,33 +23,8 @@ void print_name(const char* name);
 /// |word| must need no escapes.
 void print_shell_word(const char* word);
 
-/// What the outputs are called after the image's name: sectcut's,
-/// sectflat's (which slotpad reads) and slotpad's.
-constexpr char kSide0Suffix[] = "-side0.bin";
-constexpr char kFlatSuffix[] = ".bin";
-constexpr char kSlotSuffix[] = ".p31";
-
-/// Room for an output name: the last part of a path, which a file system
-/// holds to 255 bytes, and a suffix.
-constexpr std::size_t kOutputNameBytes = 512;
-
-/// Sets |output| to the name, in the current folder, of an output made from
-/// the image |image|: the image's name without its folder and without its
-/// last extension, followed by |suffix|. "dir/sos.d88" and "-side0.bin"
-/// give "sos-side0.bin"; a name with no extension, or whose only dot begins
-/// it, is kept whole. False when the name does not fit.
-bool output_name(char (&output)[kOutputNameBytes], const char* image,
-                 const char* suffix);
-
-/// The first of the |count| |images| other than images[index] one of whose
-/// outputs, of any kind, has the name of one of images[index]'s: sectcut's
-/// "x-side0.bin" for "x.d88" is sectflat's for "x-side0.d88". nullptr when
-/// there is none. The same name given twice names one image, whose
-/// commands write the same bytes.
-const char* same_outputs(int index, char* const* images, int count);
-
-/// The first of the |count| |images| that the existing file |output| is,
-/// or nullptr: a command that wrote |output| would replace that image.
-const char* listed_image(const char* output, char* const* images, int count);
+/// The ending of a word counted |n| times: "" for one, "s" for any other
+/// number.
+const char* plural(int n);
 
 #endif  // SECTLIST_NAMES_H_

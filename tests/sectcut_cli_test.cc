@@ -75,24 +75,17 @@ struct RangeCase {
 };
 
 // Failing numbers print their message on standard output and leave an
-// existing output file as it was; the first failing test is reported.
+// existing output file as it was; a number too large for 32 bits fails as
+// one out of range. Which numbers pass, and in which order the tests come,
+// are range_error's unit tests.
 TEST_F(SectcutCli, NumberTests) {
   const RangeCase cases[] = {
-      {{"-1", "1", "0", "1"}, "start track no. illigal \n"},
-      {{"164", "1", "164", "1"}, "start track no. illigal \n"},
       {{"99999999999", "1", "0", "1"}, "start track no. illigal \n"},
       {{"4294967296", "1", "0", "1"}, "start track no. illigal \n"},  // not 0
-      {{"-1", "0", "-2", "0"}, "start track no. illigal \n"},
       {{"5", "1", "4", "1"}, "end track no. illigal \n"},
-      {{"0", "1", "164", "1"}, "end track no. illigal \n"},
-      {{"3", "0", "2", "0"}, "end track no. illigal \n"},
-      {{"0", "0", "0", "1"}, "start sector no. illigal \n"},
-      {{"0", "17", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "x", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "-99999999999", "0", "1"}, "start sector no. illigal \n"},
       {{"0", "4294967297", "0", "1"}, "start sector no. illigal \n"},  // not 1
-      {{"0", "1", "0", "0"}, "end sector no. illigal \n"},
-      {{"0", "1", "0", "17"}, "end sector no. illigal \n"},
       {{"0", "1", "0", ""}, "end sector no. illigal \n"},
   };
   put("disk.d88", testing_support::disk_2d());

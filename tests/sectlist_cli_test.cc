@@ -636,19 +636,13 @@ struct OutputNameCase {
 };
 
 // Outputs are named after the image, without its folder and its last
-// extension, and written into the current folder.
+// extension, and written into the current folder; output_name's unit tests
+// hold the rest of the naming.
 TEST_F(SectlistCli, OutputsAreNamedAfterTheImage) {
   const std::string image = side0_image({standard_track(0, 0, 2)});
   const OutputNameCase cases[] = {
-      {"sos.d88", "sos-side0.bin"},
-      {"dir/sos.d88", "sos-side0.bin"},
       {"dir/sub/sos.D88", "sos-side0.bin"},
-      {"sos", "sos-side0.bin"},
-      {"dir/sos.d88.bak", "sos.d88-side0.bin"},
-      {"dir.x/sos", "sos-side0.bin"},
-      {".sos", ".sos-side0.bin"},
-      {"sos.", "sos-side0.bin"},
-      {"sos.bin", "sos-side0.bin"},
+      {"dir.x/sos.d88.bak", "sos.d88-side0.bin"},
   };
   for (const OutputNameCase& c : cases) {
     SCOPED_TRACE(c.image);

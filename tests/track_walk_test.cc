@@ -17,6 +17,9 @@ using testing_support::sector;
 using testing_support::SectorSpec;
 using testing_support::standard_track;
 
+// The walk of 256-byte sectors only, as sectcut reads them.
+constexpr SizeCodes k256Bytes = only_size_code(1);
+
 // What a walk handed over, sector by sector.
 struct Seen {
   int position;
@@ -43,13 +46,13 @@ bool record(void* context, const SectorVisit& v) {
 }
 
 // Walks the track at entry 0 of |bytes| (cut to |length| bytes).
-Walk walk(const D88Builder& disk, SizeRule rule,
+Walk walk(const D88Builder& disk, SizeCodes reads,
           std::size_t length = std::string::npos, int stop_after = -1) {
   std::FILE* image =
       testing_support::open_bytes(disk.bytes().substr(0, length));
   Walk w;
   w.stop_after = stop_after;
-  w.result = walk_track(image, disk.track_offset(0), rule, record, &w);
+  w.result = walk_track(image, disk.track_offset(0), reads, record, &w);
   std::fclose(image);
   return w;
 }
@@ -57,7 +60,7 @@ Walk walk(const D88Builder& disk, SizeRule rule,
 TEST(WalkTrack, HandsOverEverySectorInStoredOrder) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 3, {3, 1, 2}));
-  const Walk w = walk(disk, SizeRule::kSectcut);
+  const Walk w = walk(disk, k256Bytes);
   EXPECT_EQ(TrackStatus::kWalked, w.result.status);
   EXPECT_EQ(3, w.result.count);
   EXPECT_EQ(3, w.result.walked);
@@ -72,19 +75,33 @@ TEST(WalkTrack, HandsOverEverySectorInStoredOrder) {
   EXPECT_EQ(testing_support::pattern_data(0, 0, 2, 256), w.sectors[2].data);
 }
 
-// sectcut reads 256-byte sectors only; the whole-disk walk reads every size
-// whose length is known, and stops at the first it does not know.
-TEST(WalkTrack, SizeCodesEachRuleReads) {
+TEST(SizeCodes, HoldTheCodesNamed) {
+  EXPECT_TRUE(k256Bytes.has(1));
+  EXPECT_FALSE(k256Bytes.has(0));
+  EXPECT_FALSE(k256Bytes.has(2));
+  EXPECT_FALSE(k256Bytes.has(-1));
+  EXPECT_TRUE(kKnownSizeCodes.has(0));
+  EXPECT_TRUE(kKnownSizeCodes.has(5));
+  EXPECT_FALSE(kKnownSizeCodes.has(6));
+  EXPECT_FALSE(kKnownSizeCodes.has(-1));
+  EXPECT_FALSE(kKnownSizeCodes.has(33));  // past the bits of the set
+  EXPECT_FALSE(kKnownSizeCodes.has(255));
+}
+
+// A walk reads the data of the size codes its caller names and stops at the
+// first sector with another: 256-byte sectors only, or every size whose
+// length is known.
+TEST(WalkTrack, SizeCodesTheCallerReads) {
   D88Builder disk;
   disk.track(0, {sector(0, 0, 1, 2), sector(0, 0, 2, 0), sector(0, 0, 3, 6),
                  sector(0, 0, 4)});
-  const Walk cut = walk(disk, SizeRule::kSectcut);
+  const Walk cut = walk(disk, k256Bytes);
   EXPECT_EQ(TrackStatus::kEnded, cut.result.status);
   EXPECT_EQ(SectorEnd::kSizeCode, cut.result.end);
   ASSERT_EQ(1u, cut.sectors.size());
   EXPECT_EQ("", cut.sectors[0].data);
 
-  const Walk known = walk(disk, SizeRule::kKnownSizes);
+  const Walk known = walk(disk, kKnownSizeCodes);
   EXPECT_EQ(TrackStatus::kEnded, known.result.status);
   EXPECT_EQ(3, known.result.walked);
   ASSERT_EQ(3u, known.sectors.size());
@@ -112,7 +129,7 @@ TEST(WalkTrack, EndOfTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Walk w = walk(disk, SizeRule::kKnownSizes, c.length);
+    const Walk w = walk(disk, kKnownSizeCodes, c.length);
     EXPECT_EQ(TrackStatus::kEnded, w.result.status);
     EXPECT_EQ(2, w.result.walked);
     ASSERT_EQ(2u, w.sectors.size());
@@ -121,7 +138,7 @@ TEST(WalkTrack, EndOfTheFile) {
     EXPECT_EQ(c.n, w.sectors[1].n);
   }
   // A count that the file does not hold: the image has no such track.
-  const Walk none = walk(disk, SizeRule::kSectcut, disk.track_offset(0) + 4);
+  const Walk none = walk(disk, k256Bytes, disk.track_offset(0) + 4);
   EXPECT_EQ(TrackStatus::kNoCount, none.result.status);
   EXPECT_EQ(-1, none.result.count);
   EXPECT_TRUE(none.sectors.empty());
@@ -134,8 +151,7 @@ TEST(WalkTrack, CountOfZeroLeavesTheImageOnTheFirstHeader) {
   disk.track(0, track);
   std::FILE* image = testing_support::open_bytes(disk.bytes());
   Walk w;
-  w.result = walk_track(image, disk.track_offset(0), SizeRule::kSectcut,
-                        record, &w);
+  w.result = walk_track(image, disk.track_offset(0), k256Bytes, record, &w);
   EXPECT_EQ(TrackStatus::kWalked, w.result.status);
   EXPECT_EQ(0, w.result.count);
   EXPECT_TRUE(w.sectors.empty());
@@ -148,7 +164,7 @@ TEST(WalkTrack, CountOfZeroLeavesTheImageOnTheFirstHeader) {
 TEST(WalkTrack, VisitorStopsTheWalk) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 4));
-  const Walk w = walk(disk, SizeRule::kSectcut, std::string::npos, 2);
+  const Walk w = walk(disk, k256Bytes, std::string::npos, 2);
   EXPECT_EQ(TrackStatus::kStopped, w.result.status);
   EXPECT_EQ(2, w.result.walked);
   EXPECT_EQ(2u, w.sectors.size());
@@ -164,30 +180,17 @@ TEST(WalkTrack, ReadFailure) {
     SCOPED_TRACE(good);
     std::FILE* image = testing_support::open_failing(disk.bytes(), good);
     Walk w;
-    w.result = walk_track(image, at, SizeRule::kSectcut, record, &w);
+    w.result = walk_track(image, at, k256Bytes, record, &w);
     std::fclose(image);
     EXPECT_EQ(TrackStatus::kReadFailed, w.result.status);
     EXPECT_EQ(EIO, w.result.error_number);
   }
   std::FILE* image = testing_support::open_failing(disk.bytes(), at + 116);
   Walk w;
-  walk_track(image, at, SizeRule::kSectcut, record, &w);
+  walk_track(image, at, k256Bytes, record, &w);
   std::fclose(image);
   ASSERT_EQ(1u, w.sectors.size());
   EXPECT_EQ(100u, w.sectors[0].data.size());
-}
-
-TEST(FormatStop, SectcutsDetailLines) {
-  char text[kStopMessageBytes];
-  SectorHeader h{0x0c, 0, 3, 2, {}, 16};
-  format_stop(text, Stop::kTrackNotFound, 40, h);
-  EXPECT_STREQ("Track no.40 not found", text);
-  format_stop(text, Stop::kIllegalN, 12, h);
-  EXPECT_STREQ("N is illigal CHRN=0c:00:03:02", text);
-  h.r = -1;
-  h.n = -1;
-  format_stop(text, Stop::kFileLength, 12, h);
-  EXPECT_STREQ("File length illigal CHRN=0c:00:ffffffff:ffffffff", text);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// What sectcut and sectflat would read in one D88 image, and the three ways
-// sectlist shows it.
+// What sectcut and sectflat would read in one D88 image, as sectlist walks
+// it.
 //
 // The walk reads every side-0 track that the track table names with the
 // shared walk of a track, in sectcut's terms, one track at a time as if it
@@ -7,18 +7,17 @@
 // sectcut would stop at. Besides, it keeps what sectcut reads over: the
 // disk header and every byte of each sector header; and it runs sectflat's
 // check of the whole disk.
-#ifndef SECTLIST_LISTING_H_
-#define SECTLIST_LISTING_H_
+#ifndef SECTLIST_IMAGE_WALK_H_
+#define SECTLIST_IMAGE_WALK_H_
 
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
 
+#include "cut_rules.h"
 #include "d88.h"
 #include "disk_check.h"
-#include "track_walk.h"
-
 
 /// The bytes of one sector header as read; only the first |length| lie
 /// inside the file.
@@ -55,7 +54,7 @@ struct DiskVerdict {
   TrackFinding misfit;
 };
 
-/// One image as sectlist lists it. Large (about 350 KiB): keep it static.
+/// One image as sectlist lists it. Large (about 400 KiB): keep it static.
 struct ImageWalk {
   /// The header tests that sectflat makes too; nothing below is set when
   /// the file fails them.
@@ -69,47 +68,44 @@ struct ImageWalk {
   int side1_tracks;
   TrackWalk tracks[kSide0Tracks];
   DiskVerdict disk;
+  /// sectflat's check of the whole disk, which |disk| and |side1_tracks|
+  /// are drawn from.
+  DiskLayout disk_layout;
+  TrackCheck disk_track;
 };
 
 enum class ListStatus { kWalked, kNotD88, kReadFailed };
 
 /// Reads the disk header, the track table and every side-0 track of
 /// |image|, which must be positioned at its start and be seekable, into
-/// |walk|, and checks the whole disk as sectflat does. kNotD88: the file fails the header tests, and only walk->header
-/// is set. kReadFailed: a read or a positioning failed, with errno telling
-/// why.
+/// |walk|, and checks the whole disk as sectflat does. kNotD88: the file
+/// fails the header tests, and only walk->header is set. kReadFailed: a read
+/// or a positioning failed, with errno telling why.
 ListStatus walk_image(std::FILE* image, ImageWalk* walk);
 
-/// An image as the command line names it.
-struct ImageName {
-  const char* name;  // as given
-  /// Another image listed in the same run whose outputs would have the same
-  /// names, or nullptr.
-  const char* same_outputs;
-  /// Every image listed in the run, which no printed command may replace.
-  char* const* listed;
-  int listed_count;
-};
+// --- what the walk means ---------------------------------------------------
 
-/// The default listing on standard output: a summary with the sectcut
-/// command that copies the whole side, when one run can, the sectflat
-/// command that copies the whole disk (or why sectflat refuses it, and the
-/// command that salvages it) and the slotpad command that makes its slot
-/// image, and the longest run that still copies the side when no single
-/// run does; one line per side-0 track; then each
-/// place where sectcut would stop, and each thing it reads over that a user
-/// should know. Commands write into the current folder, under names made
-/// from the image's.
-void print_listing(const ImageName& image, const ImageWalk& walk);
+/// Whether the table names the track.
+inline bool is_named(const TrackWalk& t) { return t.offset != kMissingTrack; }
 
-/// A header line, then one tab-separated line per sector that sectcut
-/// walks, with what sectcut does with it.
-void print_long_listing(const ImageWalk& walk);
+/// The disk header's size field.
+inline std::int64_t size_field(const ImageWalk& w) {
+  return little_endian(w.disk_header + kSizeField, 4);
+}
 
-/// One tab-separated line: name, media, side-0 tracks, sectors per track,
-/// the whole-side command or why no single run copies the side, the
-/// whole-disk command or the first reason sectflat refuses the disk, and
-/// how many warnings the default listing prints.
-void print_short_listing(const ImageName& image, const ImageWalk& walk);
+/// A header byte, or -1 when it lies beyond the end of the file, which is
+/// how sectcut holds C, H, R and N.
+inline int byte_at(const HeaderBytes& h, int i) {
+  return i < h.length ? int{h.bytes[i]} : -1;
+}
 
-#endif  // SECTLIST_LISTING_H_
+/// A 16-bit header field, or -1 when either byte lies beyond the end.
+inline int word_at(const HeaderBytes& h, int i) {
+  return i + 1 < h.length ? static_cast<int>(little_endian(h.bytes + i, 2))
+                          : -1;
+}
+
+/// The header bytes as sectcut holds them: -1 beyond the end of the file.
+SectorHeader as_read(const HeaderBytes& h);
+
+#endif  // SECTLIST_IMAGE_WALK_H_

@@ -1,0 +1,347 @@
+#include "views.h"
+
+#include <cstddef>
+#include <cstdio>
+
+#include "names.h"
+#include "problems.h"
+#include "side_runs.h"
+
+namespace {
+
+constexpr int kKeyWidth = 15;  // summary keys, "write protect" and a gap
+
+// The names of a header byte's values, up to an entry without a name.
+struct ByteName {
+  int byte;
+  const char* name;
+};
+constexpr ByteName kMediaNames[] = {{0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"},
+                                    {0x30, "1D"}, {0x40, "1DD"}, {0, nullptr}};
+constexpr ByteName kWriteProtectNames[] = {
+    {0x00, "no"}, {0x10, "yes"}, {0, nullptr}};
+constexpr ByteName kDensityNames[] = {
+    {0x00, "double"}, {0x40, "single"}, {0x01, "high"}, {0, nullptr}};
+constexpr ByteName kMarkNames[] = {
+    {0x00, "normal"}, {kDeletedMark, "deleted"}, {0, nullptr}};
+
+// The name of byte |b|, or the byte in hex when it has none.
+void print_named(const ByteName* names, int b) {
+  for (; names->name != nullptr; ++names) {
+    if (names->byte == b) {
+      std::fputs(names->name, stdout);
+      return;
+    }
+  }
+  std::printf("0x%02x", static_cast<unsigned>(b));
+}
+
+// Why sectflat refuses the disk, in its words: the first track that does
+// not fit, or why it has no geometry. Without the line feed.
+void print_refusal(const ImageWalk& w) {
+  std::fputs("refused by sectflat: ", stdout);
+  switch (w.disk.layout) {
+    case LayoutStatus::kNoTrack:
+      std::fputs("no track to write", stdout);
+      return;
+    case LayoutStatus::kNoSector:
+      std::fputs("no track holds a sector", stdout);
+      return;
+    case LayoutStatus::kLaidOut:
+    case LayoutStatus::kReadFailed:
+      break;
+  }
+  char text[kFindingMessageBytes];
+  format_finding(text, w.disk.geometry, w.disk.misfit);
+  std::fputs(text, stdout);
+}
+
+bool flattens_strictly(const ImageWalk& w) {
+  return w.disk.layout == LayoutStatus::kLaidOut &&
+         w.disk.misfit.what == Finding::kFits;
+}
+
+// The whole-disk verdict: the sectflat command, or the first reason it
+// refuses the disk. Without the line feed.
+void print_disk_verdict(const ImageName& image, const ImageWalk& w) {
+  if (flattens_strictly(w)) {
+    print_flat_command(image, w, false);
+  } else {
+    print_refusal(w);
+  }
+}
+
+// The whole-disk line, and the command that salvages a disk that sectflat
+// refuses track by track. Without the line feed.
+void print_whole_disk(const ImageName& image, const ImageWalk& w) {
+  if (flattens_strictly(w)) {
+    print_flat_command(image, w, false);
+    return;
+  }
+  print_refusal(w);
+  if (w.disk.layout != LayoutStatus::kLaidOut) return;
+  std::fputs("; salvage: ", stdout);
+  print_flat_command(image, w, true);
+}
+
+// The whole-side line: the command that copies the whole side, or why no
+// single run copies it. Without the line feed.
+void print_whole_side(const ImageName& image, const ImageWalk& w,
+                      const SideRuns& runs) {
+  if (!runs.any_track) {
+    std::fputs("no side-0 track", stdout);
+  } else if (runs.whole) {
+    print_cut_command(image, w, runs.run);
+  } else {
+    std::fputs("no single run: ", stdout);
+    print_obstacle(w, runs.blocks);
+  }
+}
+
+// The longest-run line, for a side that no single run copies: the longest
+// run that sectcut completes, or "none", and the first problem after it.
+void print_longest_run(const ImageName& image, const ImageWalk& w,
+                       const SideRuns& runs) {
+  if (runs.run.end_track < 0) {
+    std::fputs("none", stdout);
+  } else {
+    print_cut_command(image, w, runs.run);
+  }
+  std::fputs("; ", stdout);
+  print_obstacle(w, runs.after);
+  std::putchar('\n');
+}
+
+// The side-0 line: "40 tracks of 16 sectors" when every track has the same
+// count; else each count with the number of tracks that have it, the most
+// common first, and the tracks whose count cannot be read:
+// "16 sectors on 23 tracks; 17 tracks cannot be read".
+void print_side0_counts(const ImageWalk& w) {
+  const int named = named_tracks(w);
+  const int sectors = sectors_per_track(w);
+  if (named == 0) {
+    std::fputs("no tracks\n", stdout);
+    return;
+  }
+  if (sectors >= 0) {
+    std::printf("%d track%s of %d sector%s\n", named, plural(named), sectors,
+                plural(sectors));
+    return;
+  }
+  constexpr int kCounts = kLargestCount + 1;
+  int tracks_with[kCounts] = {};
+  int first_track[kCounts] = {};
+  int unreadable = 0;
+  for (int t = kSide0Tracks - 1; t >= 0; --t) {
+    const TrackWalk& track = w.tracks[t];
+    if (!is_named(track)) continue;
+    if (track.count < 0) {
+      ++unreadable;
+    } else {
+      ++tracks_with[track.count];
+      first_track[track.count] = t;
+    }
+  }
+  const char* separator = "";
+  for (;;) {
+    int most = -1;  // the count next printed
+    for (int c = 0; c < kCounts; ++c) {
+      if (tracks_with[c] == 0) continue;
+      if (most < 0 || tracks_with[c] > tracks_with[most] ||
+          (tracks_with[c] == tracks_with[most] &&
+           first_track[c] < first_track[most])) {
+        most = c;
+      }
+    }
+    if (most < 0) break;
+    std::printf("%s%d sector%s on %d track%s", separator, most, plural(most),
+                tracks_with[most], plural(tracks_with[most]));
+    tracks_with[most] = 0;
+    separator = ", ";
+  }
+  if (unreadable > 0) {
+    std::printf("%s%d track%s cannot be read", *separator != '\0' ? "; " : "",
+                unreadable, plural(unreadable));
+  }
+  std::putchar('\n');
+}
+
+void print_key(const char* key) { std::printf("%-*s", kKeyWidth, key); }
+
+// The disk name in double quotes; a byte outside printable ASCII, a
+// backslash and a double quote escaped, so that the text \x1b and the byte
+// differ.
+void print_disk_name(const ImageWalk& w) {
+  std::putchar('"');
+  for (std::size_t i = 0; i < kDiskNameBytes && w.disk_header[i] != 0; ++i) {
+    const unsigned char c = w.disk_header[i];
+    if (c == '\\' || c == '"') {
+      std::putchar('\\');
+      std::putchar(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      std::putchar(c);
+    } else {
+      std::printf("\\x%02x", c);
+    }
+  }
+  std::putchar('"');
+}
+
+// A header byte in a tab-separated field: "-" beyond the end of the file.
+void print_field(int value) {
+  if (value < 0) {
+    std::fputs("\t-", stdout);
+  } else {
+    std::printf("\t%d", value);
+  }
+}
+
+void print_named_field(const ByteName* names, int value) {
+  std::putchar('\t');
+  if (value < 0) {
+    std::putchar('-');
+  } else {
+    print_named(names, value);
+  }
+}
+
+void print_hex_field(int value) {
+  if (value < 0) {
+    std::fputs("\t-", stdout);
+  } else {
+    std::printf("\t0x%02x", static_cast<unsigned>(value));
+  }
+}
+
+}  // namespace
+
+void print_listing(const ImageName& image, const ImageWalk& w) {
+  print_key("image");
+  print_name(image.name);
+  std::putchar('\n');
+  print_key("disk name");
+  print_disk_name(w);
+  std::putchar('\n');
+  print_key("file size");
+  std::printf("%lld bytes, size field %lld\n",
+              static_cast<long long>(w.file_size),
+              static_cast<long long>(size_field(w)));
+  print_key("media");
+  print_named(kMediaNames, w.disk_header[kMediaByte]);
+  std::putchar('\n');
+  print_key("write protect");
+  print_named(kWriteProtectNames, w.disk_header[kWriteProtectByte]);
+  std::putchar('\n');
+  print_key("side 1");
+  if (w.side1_tracks == 0) {
+    std::fputs("no tracks\n", stdout);
+  } else {
+    std::printf("%d track%s, not read by sectcut\n", w.side1_tracks,
+                plural(w.side1_tracks));
+  }
+  print_key("side 0");
+  print_side0_counts(w);
+  const SideRuns runs = side_runs(w);
+  print_key("whole side");
+  print_whole_side(image, w, runs);
+  std::putchar('\n');
+  print_key("whole disk");
+  print_whole_disk(image, w);
+  std::putchar('\n');
+  // A slot image follows whenever sectflat writes the disk, strictly or by
+  // salvage.
+  if (w.disk.layout == LayoutStatus::kLaidOut) {
+    print_key("slot image");
+    print_slot_command(image, w);
+    std::putchar('\n');
+  }
+  if (runs.any_track && !runs.whole) {
+    print_key("longest run");
+    print_longest_run(image, w, runs);
+  }
+
+  if (named_tracks(w) > 0) {
+    std::fputs("\ntrack  offset    count  R in stored order\n", stdout);
+  }
+  for (int t = 0; t < kSide0Tracks; ++t) {
+    const TrackWalk& track = w.tracks[t];
+    if (!is_named(track)) continue;
+    std::printf("%5d  0x%06llx  ", t,
+                static_cast<unsigned long long>(track.offset));
+    if (track.count < 0) {
+      std::fputs("    -", stdout);
+    } else {
+      std::printf("%5d", track.count);
+    }
+    if (track.walked > 0) std::fputs(" ", stdout);
+    for (int p = 0; p < track.walked; ++p) {
+      const int r = byte_at(track.headers[p], 2);
+      // Three columns an R, and a space before one of three digits, so
+      // that neighbours never run together.
+      if (r < 0) {
+        std::fputs("  -", stdout);
+      } else {
+        std::printf(r < 100 ? "%3d" : " %d", r);
+      }
+    }
+    std::putchar('\n');
+  }
+
+  Problems problems{true, false, 0};
+  print_problems(w, &problems);
+}
+
+void print_long_listing(const ImageWalk& w) {
+  std::fputs(
+      "track\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\t"
+      "status\tsize\tsectcut\n",
+      stdout);
+  char message[kStopMessageBytes];
+  for (int t = 0; t < kSide0Tracks; ++t) {
+    const TrackWalk& track = w.tracks[t];
+    if (!is_named(track)) continue;
+    outcome_message(message, t, track);
+    if (track.walked == 0) {
+      // From position to data size: position, offset, C, H, R, N, count,
+      // density, mark, status, size.
+      std::printf("%d\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\n", t, message);
+      continue;
+    }
+    for (int p = 1; p <= track.walked; ++p) {
+      const HeaderBytes& h = track.headers[p - 1];
+      const long long offset =
+          track.offset + (p - 1LL) * (kSectorHeaderBytes + kSectcutSectorBytes);
+      std::printf("%d\t%d\t0x%06llx", t, p,
+                  static_cast<unsigned long long>(offset));
+      for (int i = 0; i < 4; ++i) print_field(byte_at(h, i));
+      print_field(word_at(h, kCountByte));
+      print_named_field(kDensityNames, byte_at(h, kDensityByte));
+      print_named_field(kMarkNames, byte_at(h, kMarkByte));
+      print_hex_field(byte_at(h, kStatusByte));
+      print_field(word_at(h, kDataSizeByte));
+      std::printf("\t%s\n", p < track.walked ? "ok" : message);
+    }
+  }
+}
+
+void print_short_listing(const ImageName& image, const ImageWalk& w) {
+  print_name(image.name);
+  std::putchar('\t');
+  print_named(kMediaNames, w.disk_header[kMediaByte]);
+  std::printf("\t%d\t", named_tracks(w));
+  const int sectors = sectors_per_track(w);
+  if (sectors == kMixedCounts) {
+    std::fputs("mixed", stdout);
+  } else if (sectors == kCountsUnknown) {
+    std::putchar('-');
+  } else {
+    std::printf("%d", sectors);
+  }
+  std::putchar('\t');
+  print_whole_side(image, w, side_runs(w));
+  std::putchar('\t');
+  print_disk_verdict(image, w);
+  Problems problems{false, false, 0};
+  print_problems(w, &problems);
+  std::printf("\t%d\n", problems.warnings);
+}
