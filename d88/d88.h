@@ -42,6 +42,11 @@ constexpr int kSizeField = 0x1C;
 
 /// The media bytes that D88 writers use: 2D, 2DD, 2HD, 1D, 1DD. A file
 /// with any other is no D88 image.
+constexpr int kMedia2D = 0x00;
+constexpr int kMedia2DD = 0x10;
+constexpr int kMedia2HD = 0x20;
+constexpr int kMedia1D = 0x30;
+constexpr int kMedia1DD = 0x40;
 constexpr bool is_known_media(int byte) {
   return byte == 0x00 || byte == 0x10 || byte == 0x20 || byte == 0x30 ||
          byte == 0x40;

@@ -18,45 +18,62 @@ HeaderTest first_failed_test(const HeaderCheck& check) {
 
 // --- the layout ------------------------------------------------------------
 
-// The highest cylinder with a present track on a side of |g|, or -1.
+// The highest cylinder with a named track, lost or not, on a side of |g|,
+// or -1.
 int last_cylinder(const DiskLayout& layout, const DiskGeometry& g) {
   for (int c = kCylinders - 1; c >= 0; --c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
-      if (is_present(layout, c, h)) return c;
+      if (names_track(layout, c, h)) return c;
     }
   }
   return -1;
+}
+
+// True when the table is the older one of 160 entries: its first track
+// starts right after them, at 672, and entries 160 to 163 hold that
+// track's first bytes.
+bool has_old_table(const TrackTable& table) {
+  std::int64_t smallest = 0;
+  for (int e = 0; e < kOldTrackTableEntries; ++e) {
+    const std::int64_t offset = table.offset[e];
+    if (offset > 0 && (smallest == 0 || offset < smallest)) smallest = offset;
+  }
+  return smallest == kOldImageHeaderBytes;
+}
+
+// Where the data of the track at |offset| ends: at the next offset that an
+// entry names, or at the end of the disk.
+std::int64_t track_end(const DiskLayout& layout, std::int64_t offset) {
+  std::int64_t end = layout.disk_end;
+  for (int e = 0; e < kTrackTableEntries; ++e) {
+    const std::int64_t other = layout.table.offset[e];
+    if (layout.named[e] && other > offset && other < end) end = other;
+  }
+  return end;
 }
 
 // --- one track -------------------------------------------------------------
 
 struct TrackWalkContext {
   const DiskGeometry* geometry;
-  std::int64_t file_size;
   TrackCheck* check;
   unsigned char* data;
 };
 
-// True when the 128 << N data bytes of a sector whose header ends at
-// |data_at| run past |file_size|, for any N up to 255.
-bool data_runs_past(std::int64_t data_at, int n, std::int64_t file_size) {
-  const std::int64_t room = file_size - data_at;
-  return n >= 48 || room < (std::int64_t{128} << n);
-}
-
-// What the sector comes to. A sector that the file cuts, in its header or
-// in its data, is cut short whatever its N: a size code above 5 ends the
-// track only when the file holds the 128 << N bytes it stands for.
+// What the sector comes to. A header that the end of the disk cuts ends the
+// track; so does a size code above 5 that nothing else gets past. A sector
+// that would be taken keeps what the disk holds of it; one of another N
+// runs past the end of the disk.
 SectorFate fate_of(const SectorVisit& sector, const DiskGeometry& g,
-                   std::int64_t file_size, const bool* taken) {
+                   const bool* taken) {
   const SectorHeader& h = sector.header;
-  if (h.length < kSectorHeaderBytes || sector.end == SectorEnd::kCut) {
-    return SectorFate::kCut;
-  }
-  if (sector.end == SectorEnd::kSizeCode) {
-    const std::int64_t data_at = sector.offset + kSectorHeaderBytes;
-    return data_runs_past(data_at, h.n, file_size) ? SectorFate::kCut
-                                                   : SectorFate::kEndsTrack;
+  if (h.length < kSectorHeaderBytes) return SectorFate::kCut;
+  if (sector.end == SectorEnd::kSizeCode) return SectorFate::kEndsTrack;
+  const bool fits = h.r >= 1 && h.r <= g.sectors && !taken[h.r];
+  if (sector.by_length) return SectorFate::kByLength;
+  if (sector.end == SectorEnd::kCut) {
+    if (h.n != g.size_code) return SectorFate::kRunsPast;
+    return fits ? SectorFate::kTakenCut : SectorFate::kCut;
   }
   if (h.r < 1 || h.r > g.sectors) return SectorFate::kOutside;
   if (h.n != g.size_code) return SectorFate::kOtherSize;
@@ -67,26 +84,43 @@ SectorFate fate_of(const SectorVisit& sector, const DiskGeometry& g,
 bool place_sector(void* context, const SectorVisit& sector) {
   TrackWalkContext& walk = *static_cast<TrackWalkContext*>(context);
   TrackCheck& check = *walk.check;
+  const DiskGeometry& g = *walk.geometry;
   const int i = sector.position - 1;
-  const SectorFate fate =
-      fate_of(sector, *walk.geometry, walk.file_size, check.taken);
+  const SectorFate fate = fate_of(sector, g, check.taken);
   const SectorHeader& header = sector.header;
-  check.positions[i] = {fate, header.r, header.n, header.bytes[kMarkByte],
-                        header.bytes[kStatusByte]};
-  if (fate == SectorFate::kTaken) {
-    check.taken[sector.header.r] = true;
+  const std::size_t size = sector_data_size(g.size_code);
+  const int length =
+      fate == SectorFate::kTakenCut
+          ? static_cast<int>(sector.data_bytes)
+          : static_cast<int>(little_endian(header.bytes + kDataSizeByte, 2));
+  // A sector stepped over by its length is taken when that length is the
+  // disk's sector size and its R fits, and the disk holds all of it.
+  const bool taken =
+      fate == SectorFate::kTaken || fate == SectorFate::kTakenCut ||
+      (fate == SectorFate::kByLength && sector.end == SectorEnd::kWhole &&
+       static_cast<std::size_t>(length) == size && header.r >= 1 &&
+       header.r <= g.sectors && !check.taken[header.r]);
+  check.positions[i] = {fate,   header.r, header.n, header.bytes[kMarkByte],
+                        header.bytes[kStatusByte], length, taken};
+  if (taken) {
+    check.taken[header.r] = true;
+    const std::size_t kept =
+        fate == SectorFate::kTakenCut ? sector.data_bytes : size;
+    if (fate == SectorFate::kTakenCut) {
+      check.cut_r = header.r;
+      check.cut_kept = static_cast<int>(kept);
+    }
     if (walk.data != nullptr) {
-      const std::size_t size = sector_data_size(walk.geometry->size_code);
-      std::memcpy(walk.data + (sector.header.r - 1) * size, sector.data, size);
+      std::memcpy(walk.data + (header.r - 1) * size, sector.data, kept);
     }
   }
   return true;
 }
 
 void add_finding(TrackCheck* check, Finding what, int value, int size_code = 0,
-                 int status = 0) {
+                 int status = 0, int length = 0) {
   check->findings[check->finding_count++] = {
-      what, check->cylinder, check->side, value, size_code, status};
+      what, check->cylinder, check->side, value, size_code, status, length};
 }
 
 // The findings of a walked track, in the order in which they are reported.
@@ -95,6 +129,15 @@ void list_findings(const DiskGeometry& g, TrackCheck* check) {
     const int position = i + 1;
     const SectorSeen& s = check->positions[i];
     switch (s.fate) {
+      case SectorFate::kTakenCut:
+        add_finding(check, Finding::kCutShort, position, s.n, 0, s.length);
+        break;
+      case SectorFate::kByLength:
+        add_finding(check, Finding::kByLength, position, s.n, 0, s.length);
+        break;
+      case SectorFate::kRunsPast:
+        add_finding(check, Finding::kRunsPast, position, s.n);
+        break;
       case SectorFate::kTaken:
         if (s.mark == kDeletedMark) {
           add_finding(check, Finding::kDeletedMark, s.r);
@@ -168,42 +211,69 @@ void format_header_test(char (&text)[kHeaderMessageBytes],
 
 LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
                           DiskLayout* layout) {
+  unsigned char header[kDiskHeaderBytes];
+  if (fseeko(image, 0, SEEK_SET) != 0) return LayoutStatus::kReadFailed;
+  const std::size_t got = std::fread(header, 1, sizeof header, image);
+  if (got < sizeof header && std::ferror(image)) {
+    return LayoutStatus::kReadFailed;
+  }
+  layout->size_field =
+      got == sizeof header ? little_endian(header + kSizeField, 4) : 0;
   if (!read_track_table(image, &layout->table)) return LayoutStatus::kReadFailed;
-  // The end of a block device, like that of a file, is where SEEK_END puts
-  // the stream.
+  // The end of the disk, like that of a file or a block device, is where
+  // SEEK_END puts the stream.
   if (fseeko(image, 0, SEEK_END) != 0) return LayoutStatus::kReadFailed;
-  layout->file_size = ftello(image);
-  if (layout->file_size < 0) return LayoutStatus::kReadFailed;
-  // The N of each present track's first sector. The file holds the five
-  // bytes through the count, so the header's first four are always read.
+  layout->disk_end = ftello(image);
+  if (layout->disk_end < 0) return LayoutStatus::kReadFailed;
+
+  // Which entries name a track, and the count and first N of each that the
+  // disk holds. The disk holds the five bytes through the count, so the
+  // header's first four are always read.
+  const bool old_table = has_old_table(layout->table);
   int first_n[kTrackTableEntries];
-  bool side1_present = false;
+  int first_c[kTrackTableEntries];
+  int first_h[kTrackTableEntries];
   for (int e = 0; e < kTrackTableEntries; ++e) {
     layout->count[e] = -1;
-    first_n[e] = -1;
+    first_n[e] = first_c[e] = first_h[e] = -1;
     const std::int64_t offset = layout->table.offset[e];
-    if (offset == kMissingTrack) continue;
+    layout->named[e] = offset != kMissingTrack && offset != kCutOffEntry &&
+                       offset < layout->size_field &&
+                       !(old_table && e >= kOldTrackTableEntries);
+    if (!layout->named[e]) continue;
     if (!read_sector_count(image, offset, &layout->count[e])) {
       return LayoutStatus::kReadFailed;
     }
     if (layout->count[e] < 0) continue;
-    SectorHeader header{};
-    if (!read_sector_header(image, &header)) return LayoutStatus::kReadFailed;
-    first_n[e] = header.n;
-    side1_present = side1_present || e % kSides == 1;
+    SectorHeader first{};
+    if (!read_sector_header(image, &first)) return LayoutStatus::kReadFailed;
+    first_n[e] = first.n;
+    first_c[e] = first.c;
+    first_h[e] = first.h;
+  }
+
+  // A one-sided disk whose entry 1 names cylinder 1 of side 0, as far as
+  // that track's first header tells, is stored a track an entry.
+  const int media = got > kMediaByte ? header[kMediaByte] : -1;
+  layout->track_an_entry =
+      (media == kMedia1D || media == kMedia1DD) && layout->named[1] &&
+      (layout->count[1] < 0 || (first_c[1] == 1 && first_h[1] == 0));
+  bool side1_named = false;
+  for (int c = 0; c < kCylinders; ++c) {
+    side1_named = side1_named || names_track(*layout, c, 1);
   }
 
   DiskGeometry& g = layout->geometry;
   g = DiskGeometry{};
   g.first_side = sides == SideChoice::kSide1 ? 1 : 0;
-  g.last_side = sides == SideChoice::kSide0                         ? 0
-                : sides == SideChoice::kSide1 || side1_present ? 1
-                                                                   : 0;
+  g.last_side = sides == SideChoice::kSide0                        ? 0
+                : sides == SideChoice::kSide1 || side1_named ? 1
+                                                                  : 0;
   g.cylinders = last_cylinder(*layout, g) + 1;
   if (g.cylinders == 0) return LayoutStatus::kNoTrack;
 
-  // A track's vote for the geometry: its count and the N of its first
-  // sector.
+  // A readable track's vote for the geometry: its count and the N of its
+  // first sector.
   GeometryVotes& votes = layout->votes;
   std::memset(&votes, 0, sizeof votes);
   int order = 0;
@@ -211,7 +281,8 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
   int best_n = -1;
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h, ++order) {
-      const int e = track_entry(c, h);
+      const int e = entry_of(*layout, c, h);
+      if (e < 0) continue;
       const int count = layout->count[e];
       const int n = first_n[e];
       if (count < 1 || n < 0 || n > kLargestSizeCode) continue;
@@ -238,21 +309,27 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   const DiskGeometry& g = layout.geometry;
   check->cylinder = c;
   check->side = h;
-  check->count = layout.count[track_entry(c, h)];
   check->walked = 0;
   check->finding_count = 0;
+  check->cut_r = 0;
+  check->cut_kept = 0;
   std::memset(check->taken, 0, sizeof check->taken);
-  check->first = {Finding::kFits, c, h, 0, 0, 0};
+  check->first = {Finding::kFits, c, h, 0, 0, 0, 0};
 
+  const int e = entry_of(layout, c, h);
+  check->count = e >= 0 ? layout.count[e] : -1;
   if (check->count < 0) {
-    add_finding(check, Finding::kNoSuchTrack, 0);
+    add_finding(check, names_track(layout, c, h) ? Finding::kTrackLost
+                                              : Finding::kNoSuchTrack,
+                0);
     check->first = check->findings[0];
     return true;
   }
-  TrackWalkContext context{&g, layout.file_size, check, data};
+  const std::int64_t offset = layout.table.offset[e];
+  TrackWalkContext context{&g, check, data};
   const TrackResult walked =
-      walk_track(image, layout.table.offset[track_entry(c, h)],
-                 kKnownSizeCodes, place_sector, &context);
+      walk_track_leading_on(image, offset, track_end(layout, offset),
+                            place_sector, &context);
   if (walked.status == TrackStatus::kReadFailed) {
     errno = walked.error_number;
     return false;
@@ -269,12 +346,16 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   list_findings(g, check);
 
   if (check->count != g.sectors) {
-    check->first = {Finding::kCount, c, h, check->count, 0, 0};
+    check->first = {Finding::kCount, c, h, check->count, 0, 0, 0};
     return true;
   }
   for (int i = 0; i < check->finding_count; ++i) {
     if (is_fault(check->findings[i].what)) {
       check->first = check->findings[i];
+      // Strict mode keeps no part of a sector: it says where the disk ends.
+      if (check->first.what == Finding::kCutShort) {
+        check->first.what = Finding::kFileEnds;
+      }
       break;
     }
   }
@@ -335,6 +416,29 @@ void format_finding(char (&text)[kFindingMessageBytes],
                     "cylinder %d side %d: position %d has size code %d, which "
                     "ends the track",
                     c, h, f.value, f.size_code);
+      return;
+    case Finding::kTrackLost:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d: the file ends before this track", c,
+                    h);
+      return;
+    case Finding::kRunsPast:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d: position %d has size code %d: its "
+                    "%d bytes run past the end of the disk",
+                    c, h, f.value, f.size_code, sector_data_size(f.size_code));
+      return;
+    case Finding::kByLength:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d: position %d has size code %d but %d "
+                    "data bytes",
+                    c, h, f.value, f.size_code, f.length);
+      return;
+    case Finding::kCutShort:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d: position %d is cut short: %d of %d "
+                    "bytes kept",
+                    c, h, f.value, f.length, sector_data_size(g.size_code));
       return;
     case Finding::kFileEnds:
       std::snprintf(text, sizeof text,

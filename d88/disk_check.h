@@ -78,19 +78,40 @@ struct GeometryVotes {
 };
 
 /// The track table and what the first pass over it found.
+///
+/// An entry names a track of the disk when it is not 0 and lies below the
+/// disk's size field (writers put unused tracks at or past it), and, in an
+/// older table of 160 entries (its first track at 672), is one of the
+/// first 160. A named track is lost when the disk does not hold the five
+/// bytes from its offset through its count: the file was cut before it.
+/// The disk reaches to the highest cylinder that has a named track, lost or
+/// not, on the sides written.
 struct DiskLayout {
   TrackTable table;
-  /// Byte 4 of each track's first sector header, 0 to 255, or -1 for a
-  /// track that is missing: its entry is 0, or the file does not hold the
-  /// five bytes from its offset through its count.
+  /// The disk's size field and its end: the end of the stream it is read
+  /// from, which ends at the size field or sooner.
+  std::int64_t size_field;
+  std::int64_t disk_end;
+  /// entry_of's rule: a one-sided disk (1D, 1DD) whose writer stored
+  /// cylinder c at entry c instead of 2c.
+  bool track_an_entry;
+  /// Whether each entry names a track.
+  bool named[kTrackTableEntries];
+  /// Byte 4 of each named track's first sector header, 0 to 255, or -1 for
+  /// a track that is not named or is lost.
   int count[kTrackTableEntries];
   DiskGeometry geometry;
-  /// Where the file ends, which a sector whose size code has no known
-  /// length may run past.
-  std::int64_t file_size;
   /// How the geometry was chosen.
   GeometryVotes votes;
 };
+
+/// The table entry of cylinder |c|, side |h| of the disk, or -1 when the
+/// disk's way of storing has none (side 1 of a disk stored a track an
+/// entry).
+constexpr int entry_of(const DiskLayout& layout, int c, int h) {
+  if (layout.track_an_entry) return h == 0 ? c : -1;
+  return track_entry(c, h);
+}
 
 enum class LayoutStatus {
   kLaidOut,
@@ -110,9 +131,17 @@ enum class LayoutStatus {
 LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
                           DiskLayout* layout);
 
-/// True when the track of cylinder |c|, side |h| is present.
+/// True when the track of cylinder |c|, side |h| can be read.
 inline bool is_present(const DiskLayout& layout, int c, int h) {
-  return layout.count[track_entry(c, h)] >= 0;
+  const int e = entry_of(layout, c, h);
+  return e >= 0 && layout.count[e] >= 0;
+}
+
+/// True when the table names the track of cylinder |c|, side |h|, read or
+/// lost.
+inline bool names_track(const DiskLayout& layout, int c, int h) {
+  const int e = entry_of(layout, c, h);
+  return e >= 0 && layout.named[e];
 }
 
 // --- One track against the geometry -----------------------------------------
@@ -121,14 +150,21 @@ inline bool is_present(const DiskLayout& layout, int c, int h) {
 /// does not fit. Then the notes on sectors that are copied as they stand.
 enum class Finding {
   kFits,
-  kNoSuchTrack,    // the track is missing
+  kNoSuchTrack,    // the table names no such track
+  kTrackLost,      // the table names it, but the file ends before it
   kCount,          // value: the track's count, other than n
   kNoSector,       // value: an R of 1 to n that no sector supplies
   kTwice,          // value: an R already supplied by an earlier sector
   kOutside,        // value: an R outside 1 to n
   kOtherSize,      // value: R; size_code: the sector's own N, not the disk's
   kSizeCodeEnds,   // value: the position; size_code: above 5, ending the walk
+  kRunsPast,       // value: the position; size_code: another N whose data
+                   // runs past the end of the disk
+  kByLength,       // value: the position; size_code: its N; length: its
+                   // data-length field, by which the walk stepped over it
   kFileEnds,       // value: the position whose header or data the file cuts
+  kCutShort,       // value: the position of a sector that would be taken,
+                   // cut by the end of the disk; length: the bytes kept
   kDeletedMark,    // value: R of a sector whose header byte 7 is 0x10
   kStatus,         // value: R; status: header byte 8, not 0
 };
@@ -146,6 +182,7 @@ struct TrackFinding {
   int value;
   int size_code;
   int status;
+  int length;
 };
 
 /// The most findings of one track: a fault or two notes for each position,
@@ -155,6 +192,10 @@ constexpr int kMostFindings = 3 * kLargestCount;
 /// What each sector of a track comes to, in stored order.
 enum class SectorFate : unsigned char {
   kTaken,       // its data is sector R of the track
+  kTakenCut,    // the first bytes of sector R, the rest cut off by the end
+  kByLength,    // stepped over by its data-length field; taken when that is
+                // the disk's sector size and its R fits, else left out
+  kRunsPast,    // another N whose data runs past the end of the disk
   kOutside,     // left out: R outside 1 to n
   kOtherSize,   // left out: its N is not the disk's
   kTwice,       // left out: an earlier sector took its R
@@ -170,6 +211,8 @@ struct SectorSeen {
   int n;
   int mark;    // header byte 7
   int status;  // header byte 8
+  int length;  // data-length field, or the bytes kept of a cut sector
+  bool taken;  // its data is sector R's, whole or in part
 };
 
 /// One track checked against the geometry: its positions, the first fault
@@ -188,6 +231,10 @@ struct TrackCheck {
   SectorSeen positions[kLargestCount];
   /// taken[r]: a sector supplied R (1 to n).
   bool taken[kLargestCount + 1];
+  /// The R whose sector the end of the disk cut, 0 for none, and the bytes
+  /// of it kept: the rest is to be filled.
+  int cut_r;
+  int cut_kept;
   TrackFinding first;  // what is kFits when the track fits
   TrackFinding findings[kMostFindings];
   int finding_count;

@@ -25,7 +25,7 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
   std::int64_t at = offset;
   unsigned char data[sector_data_size(kLargestSizeCode)];
   for (int position = 1; position <= count; ++position) {
-    SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole};
+    SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
     if (!read_sector_header(image, &sector.header)) {
       return result(TrackStatus::kReadFailed, count, position - 1,
                     SectorEnd::kWhole, errno);
@@ -50,6 +50,126 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
     if (read_failed) {
       return result(TrackStatus::kReadFailed, count, position, sector.end,
                     read_errno);
+    }
+    if (sector.end != SectorEnd::kWhole) {
+      return result(TrackStatus::kEnded, count, position, sector.end);
+    }
+  }
+  return result(TrackStatus::kWalked, count, count);
+}
+
+namespace {
+
+// The first header of a track, as the bytes that a header after it must
+// repeat to be the track's: C, H and the count.
+struct TrackKey {
+  unsigned char c;
+  unsigned char h;
+  unsigned char count;
+};
+
+// True when a sector whose data starts at |data_at| and is |size| bytes
+// long leads on: to a header of the track at the end of its data, or, for
+// the last sector, exactly to the track's end. Reads the header there, so
+// the image is positioned anew afterwards.
+bool leads_on(std::FILE* image, std::int64_t data_at, std::int64_t size,
+              bool last, std::int64_t track_end, const TrackKey& key,
+              bool* read_failed) {
+  const std::int64_t next = data_at + size;
+  if (last) return next == track_end;
+  if (fseeko(image, static_cast<off_t>(next), SEEK_SET) != 0) {
+    *read_failed = true;
+    return false;
+  }
+  SectorHeader header;
+  if (!read_sector_header(image, &header)) {
+    *read_failed = true;
+    return false;
+  }
+  return header.length >= kCountByte + 1 && header.c == key.c &&
+         header.h == key.h && header.bytes[kCountByte] == key.count;
+}
+
+}  // namespace
+
+TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
+                                  std::int64_t track_end, SectorVisitor visit,
+                                  void* context) {
+  int count = -1;
+  if (!read_sector_count(image, offset, &count)) {
+    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole, errno);
+  }
+  if (count < 0) return result(TrackStatus::kNoCount, count, 0);
+
+  TrackKey key{};
+  std::int64_t at = offset;
+  unsigned char data[sector_data_size(kLargestSizeCode)];
+  for (int position = 1; position <= count; ++position) {
+    SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
+    if (fseeko(image, static_cast<off_t>(at), SEEK_SET) != 0 ||
+        !read_sector_header(image, &sector.header)) {
+      return result(TrackStatus::kReadFailed, count, position - 1,
+                    SectorEnd::kWhole, errno);
+    }
+    const SectorHeader& h = sector.header;
+    if (position == 1) {
+      key = TrackKey{h.bytes[0], h.bytes[1], h.bytes[kCountByte]};
+    }
+    const std::int64_t data_at = at + kSectorHeaderBytes;
+    const bool known = h.n >= 0 && h.n <= kLargestSizeCode;
+    const std::int64_t by_n = known ? sector_data_size(h.n) : -1;
+    const std::int64_t by_field = little_endian(h.bytes + kDataSizeByte, 2);
+    // Only a sector whose length field disagrees with its N can be read
+    // otherwise; 128 << N for N of 16 and more fits no 16-bit field.
+    constexpr int kLargestFieldCode = 15;
+    const bool agrees = h.n >= 0 && h.n <= kLargestFieldCode &&
+                        (std::int64_t{128} << h.n) == by_field;
+    if (h.length == kSectorHeaderBytes && !agrees) {
+      const bool last = position == count;
+      bool read_failed = false;
+      const bool n_leads =
+          known && leads_on(image, data_at, by_n, last, track_end, key,
+                            &read_failed);
+      sector.by_length =
+          !n_leads && !read_failed &&
+          leads_on(image, data_at, by_field, last, track_end, key,
+                   &read_failed);
+      if (read_failed) {
+        return result(TrackStatus::kReadFailed, count, position - 1,
+                      SectorEnd::kWhole, errno);
+      }
+      if (fseeko(image, static_cast<off_t>(data_at), SEEK_SET) != 0) {
+        return result(TrackStatus::kReadFailed, count, position - 1,
+                      SectorEnd::kWhole, errno);
+      }
+    }
+    std::int64_t size = sector.by_length ? by_field : by_n;
+    if (h.length < kSectorHeaderBytes) {
+      sector.end = SectorEnd::kCut;
+    } else if (size < 0) {
+      sector.end = SectorEnd::kSizeCode;
+    } else {
+      // Of a sector stepped over by its length field, the bytes beyond the
+      // largest sector are skipped: no geometry takes them.
+      const std::size_t wanted = static_cast<std::size_t>(
+          size < static_cast<std::int64_t>(sizeof data) ? size : sizeof data);
+      sector.data_bytes = std::fread(data, 1, wanted, image);
+      if (sector.data_bytes < wanted && std::ferror(image)) {
+        return result(TrackStatus::kReadFailed, count, position - 1,
+                      SectorEnd::kWhole, errno);
+      }
+      // The whole sector lies inside the disk when its last byte does.
+      if (sector.data_bytes < wanted ||
+          (size > static_cast<std::int64_t>(wanted) &&
+           (fseeko(image, static_cast<off_t>(data_at + size - 1), SEEK_SET) !=
+                0 ||
+            std::fgetc(image) == EOF))) {
+        sector.end = SectorEnd::kCut;
+      }
+      at = data_at + size;
+    }
+    if (!visit(context, sector)) {
+      return result(TrackStatus::kStopped, count, position, sector.end);
     }
     if (sector.end != SectorEnd::kWhole) {
       return result(TrackStatus::kEnded, count, position, sector.end);

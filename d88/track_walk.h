@@ -47,6 +47,10 @@ struct SectorVisit {
   const unsigned char* data;
   std::size_t data_bytes;
   SectorEnd end;
+  /// Stepped over by its data-length field (bytes 14 and 15) instead of by
+  /// its N (walk_track_leading_on only); data then holds up to the first
+  /// sector_data_size(kLargestSizeCode) of its bytes.
+  bool by_length;
 };
 
 /// Called for each sector; false stops the walk there (the caller has
@@ -78,5 +82,18 @@ struct TrackResult {
 /// sector. With a count of 0 the image is left on the track's first header.
 TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context);
+
+/// The walk of the whole-disk check, which reads every known size code and
+/// gets past a sector whose size code disagrees with its data-length field
+/// (bytes 14 and 15) where one of the two leads on: to a header whose C, H
+/// and count (bytes 0, 1 and 4) are those of the track's first header, or,
+/// for the track's last sector by its count, exactly to |track_end|, where
+/// the track's data ends. Where 128 << N (N 0 to 5) leads on, or neither
+/// does, the sector is read by its N as walk_track reads it (an N above 5
+/// ends the walk); where only the data-length field does, the walk steps by
+/// it and says so in by_length.
+TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
+                                  std::int64_t track_end, SectorVisitor visit,
+                                  void* context);
 
 #endif  // D88_TRACK_WALK_H_

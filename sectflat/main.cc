@@ -389,6 +389,13 @@ int main(int argc, char** argv) {
           std::memset(track_data + (r - 1) * sector_bytes, fill, sector_bytes);
         }
       }
+      // What the end of the disk cut off a sector is filled after the
+      // bytes that survive.
+      if (track.cut_r != 0) {
+        const std::size_t kept = static_cast<std::size_t>(track.cut_kept);
+        std::memset(track_data + (track.cut_r - 1) * sector_bytes + kept, fill,
+                    sector_bytes - kept);
+      }
       if (std::fwrite(track_data, 1, track_bytes, out) != track_bytes) {
         fail_run(output_name, errno);
       }

@@ -166,9 +166,9 @@ TEST_F(DiskCheck, FindingsOfOneTrack) {
   track[5] = sector(0, 0, 2, 2);  // another size: R 2 missing
   track[6].status = 0xb0;         // R 15
   track[6].mark = 0x10;
-  // N = 9 stands for 65536 data bytes, more than the file holds after it:
-  // cut short at position 10.
-  track[9] = sector(0, 0, 6, 9);
+  // N = 9 with its data-length field intact at 256: the walk steps over
+  // it by its length, and takes it, with a finding that names both.
+  track[9].n = 9;
   D88Builder disk;
   disk.track(0, track).track(2, standard_track(1, 0));
   ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
@@ -178,22 +178,17 @@ TEST_F(DiskCheck, FindingsOfOneTrack) {
                 "cylinder 0 side 0: sector 2 is 512 bytes, the disk's are 256",
                 "cylinder 0 side 0 sector 15: deleted mark",
                 "cylinder 0 side 0 sector 15: status 0xb0",
-                "cylinder 0 side 0: the file ends at position 10",
+                "cylinder 0 side 0: position 10 has size code 9 but 256 data "
+                "bytes",
                 "cylinder 0 side 0: no sector 2",
-                "cylinder 0 side 0: no sector 3",
-                "cylinder 0 side 0: no sector 4",
-                "cylinder 0 side 0: no sector 6",
-                "cylinder 0 side 0: no sector 7",
                 "cylinder 0 side 0: no sector 8",
-                "cylinder 0 side 0: no sector 10",
                 "cylinder 0 side 0: no sector 11",
-                "cylinder 0 side 0: no sector 13",
-                "cylinder 0 side 0: no sector 16",
             }),
             findings(0, 0));
   EXPECT_EQ("cylinder 0 side 0: sector 1 twice", first(0, 0));
-  EXPECT_EQ(10, check_.walked);
-  EXPECT_EQ(SectorFate::kCut, check_.positions[9].fate);
+  EXPECT_EQ(16, check_.walked);
+  EXPECT_EQ(SectorFate::kByLength, check_.positions[9].fate);
+  EXPECT_TRUE(check_.positions[9].taken);
   EXPECT_EQ("cylinder 1 side 0: fits", first(1, 0));
   EXPECT_TRUE(findings(1, 0).empty());
   EXPECT_EQ("cylinder 2 side 0: no such track", first(2, 0));
@@ -217,31 +212,70 @@ TEST_F(DiskCheck, CountComesFirst) {
             findings(1, 0));
 }
 
-TEST_F(DiskCheck, FileEndsInASectorWhateverItsSizeCode) {
-  D88Builder disk;
-  auto t = standard_track(1, 0);
-  t[2].n = 7;
-  disk.track(0, standard_track(0, 0)).track(2, t);
-  const std::string whole = disk.bytes();
-  const std::size_t third = disk.track_offset(2) + 2 * (16 + 256);
+// Where a track's walk ends, and why, in the disk's terms: the end of the
+// disk in a header, a size code above 5 that nothing gets past, another
+// size code whose data runs past the end, a sector stepped over by its
+// data-length field, and a sector of the disk's own size cut short.
+TEST_F(DiskCheck, WhereTheWalkOfATrackEnds) {
+  const auto with_third = [](int n, int length) {
+    auto t = standard_track(1, 0);
+    t[2].n = n;
+    t[2].size_field = static_cast<std::uint16_t>(length);
+    return D88Builder().track(0, standard_track(0, 0)).track(2, t);
+  };
+  const auto with_last = [](int n, int length) {
+    auto t = standard_track(1, 0);
+    t[15].n = n;
+    t[15].size_field = static_cast<std::uint16_t>(length);
+    return D88Builder().track(0, standard_track(0, 0)).track(2, t);
+  };
+  const D88Builder flipped = with_third(7, 256);
+  const std::string whole = flipped.bytes();
+  const std::size_t third = flipped.track_offset(2) + 2 * (16 + 256);
   for (const std::size_t cut : {third + 15, third + 4, third + 1}) {
     SCOPED_TRACE(cut - third);
     ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(whole.substr(0, cut)));
     EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
   }
-  // N = 7 stands for 16384 data bytes: the file ends inside them unless
-  // it goes on for as many; then the size code ends the track.
-  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(whole));
-  EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
-  const std::size_t data_end = third + 16 + 16384;
-  ASSERT_EQ(LayoutStatus::kLaidOut,
-            lay_out(whole + std::string(data_end - whole.size(), '\0')));
-  EXPECT_EQ("cylinder 1 side 0: position 3 has size code 7, which ends the "
-            "track",
-            first(1, 0));
-  ASSERT_EQ(LayoutStatus::kLaidOut,
-            lay_out(whole + std::string(data_end - 1 - whole.size(), '\0')));
-  EXPECT_EQ("cylinder 1 side 0: the file ends at position 3", first(1, 0));
+  const struct {
+    const char* name;
+    std::string image;
+    std::string first;
+  } cases[] = {
+      {"N 7, its length intact", whole,
+       "cylinder 1 side 0: position 3 has size code 7 but 256 data bytes"},
+      {"N 7, its length 0", with_third(7, 0).bytes(),
+       "cylinder 1 side 0: position 3 has size code 7, which ends the track"},
+      {"N 7 with room for 16384 bytes", with_third(7, 0).bytes() +
+                                            std::string(20000, '\0'),
+       "cylinder 1 side 0: position 3 has size code 7, which ends the track"},
+      {"N 3, its length intact", with_third(3, 256).bytes(),
+       "cylinder 1 side 0: position 3 has size code 3 but 256 data bytes"},
+      {"N 3 whose 1024 bytes run past the end", with_last(3, 0).bytes(),
+       "cylinder 1 side 0: position 16 has size code 3: its 1024 bytes run "
+       "past the end of the disk"},
+      {"the last sector's length leading to the track's end",
+       with_last(3, 256).bytes(),
+       "cylinder 1 side 0: position 16 has size code 3 but 256 data bytes"},
+      {"N 1 cut in its data", whole.substr(0, 0) +
+                                  D88Builder()
+                                      .track(0, standard_track(0, 0))
+                                      .track(2, standard_track(1, 0))
+                                      .bytes()
+                                      .substr(0, third + 16 + 100),
+       "cylinder 1 side 0: the file ends at position 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(c.image));
+    EXPECT_EQ(c.first, first(1, 0));
+  }
+  // Salvage keeps what the disk holds of a sector of its own size.
+  EXPECT_EQ("cylinder 1 side 0: position 3 is cut short: 100 of 256 bytes "
+            "kept",
+            findings(1, 0).front());
+  EXPECT_EQ(3, check_.cut_r);
+  EXPECT_EQ(100, check_.cut_kept);
 }
 
 // The first track that does not fit, in the order written: cylinder by

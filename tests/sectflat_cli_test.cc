@@ -257,6 +257,9 @@ struct FaultCase {
   std::string strict;  // standard error without -f
   std::string salvaged;  // standard error with -f 0xe5
   std::set<Place> filled;  // sectors written as 0xe5 with -f
+  /// The bytes kept of the last filled sector, which the end of the disk
+  /// cut: the rest of it is 0xe5.
+  std::size_t kept = 0;
 };
 
 std::set<Place> track_2_from(int r) {
@@ -340,7 +343,9 @@ std::vector<FaultCase> fault_cases() {
        track_2_from(9)},
       {"cut in data", cut_in_data,
        "disk.d88: cylinder 1 side 1: the file ends at position 9\n",
-       w13 + "the file ends at position 9\n" + side_1_missing, side_1_from_9},
+       w13 + "position 9 is cut short: 100 of 256 bytes kept\n" +
+           side_1_missing.substr(side_1_missing.find('\n') + 1),
+       side_1_from_9, 100},
       {"cut in header", cut_in_header,
        "disk.d88: cylinder 1 side 1: the file ends at position 9\n",
        w13 + "the file ends at position 9\n" + side_1_missing, side_1_from_9},
@@ -367,7 +372,15 @@ TEST_F(SectflatCli, FillWritesWhatIsMissingAndWarnsOfEach) {
     put("disk.d88", c.image);
     put("out.bin", "precious");
     expect_run(run({"-f", "0xe5", "disk.d88", "out.bin"}), 0, "", c.salvaged);
-    expect_bytes(flat(2, 0, 1, 16, c.filled, '\xe5'), get("out.bin"));
+    std::string expected = flat(2, 0, 1, 16, c.filled, '\xe5');
+    if (c.kept > 0) {
+      // The cut sector is the last one filled: its first bytes survive.
+      const auto [cc, ch, cr] = *c.filled.begin();
+      const std::size_t at = ((cc * 2 + ch) * 16 + (cr - 1)) * std::size_t{256};
+      expected.replace(at, c.kept,
+                       pattern_data(cc, ch, cr, 256).substr(0, c.kept));
+    }
+    expect_bytes(expected, get("out.bin"));
     EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
   }
 }

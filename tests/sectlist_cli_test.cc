@@ -489,12 +489,12 @@ TEST_F(SectlistCli, WholeDiskAndSlotImage) {
        "sectflat -f 0xe5 disk.d88 disk.bin (32768 bytes: 4 cylinders, 2 "
        "sides, 16 sectors of 256 bytes)",
        "slotpad disk -0", 65536},
-      {"a disk cut short keeps the cylinders up to the cut",
+      {"a disk cut short keeps every cylinder its table names",
        testing_support::disk_2d().substr(0, 200000),
        "refused by sectflat: cylinder 22 side 1: the file ends at position "
-       "13; salvage: sectflat -f 0xe5 disk.d88 disk.bin (188416 bytes: 23 "
+       "13; salvage: sectflat -f 0xe5 disk.d88 disk.bin (327680 bytes: 40 "
        "cylinders, 2 sides, 16 sectors of 256 bytes)",
-       "slotpad disk -0", 2 * 188416},
+       "slotpad disk -0", 2 * 327680},
       {"side 1 only", D88Builder().track(1, standard_track(0, 1, 4)).bytes(),
        "refused by sectflat: cylinder 0 side 0: no such track; salvage: "
        "sectflat -f 0xe5 disk.d88 disk.bin (2048 bytes: 1 cylinder, 2 sides, "
