@@ -1,9 +1,10 @@
 // Fuzzes the whole-disk check that sectflat and sectlist share: one control
 // byte chooses the sides, the rest is the image. Every track is checked
 // with its data placed, and what the check says is held to what it
-// promises: the geometry's size, findings within their table and in words,
-// a track that fits holding every R once, and the first misfit being the
-// first track, in the order written, that does not fit.
+// promises: the geometry's size, an extent within the table's highest
+// entry, findings within their table and in words, a track that fits
+// holding every R, and the first misfit being the first track, in the
+// order written, that does not fit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
 
   if (lay_out_disk(image, sides, &layout) == LayoutStatus::kLaidOut) {
     const DiskGeometry& g = layout.geometry;
+    // The extent never exceeds the table's highest entry that is not 0.
+    int highest = -1;
+    for (int e = 0; e < kTrackTableEntries; ++e) {
+      if (layout.table.offset[e] != kMissingTrack) highest = e;
+    }
+    const int most_cylinders =
+        layout.track_an_entry ? highest + 1 : highest / kSides + 1;
+    if (g.cylinders > most_cylinders) fail("extent past the table", -1, -1);
     if (g.sectors < 1 || g.sectors > kLargestCount || g.size_code < 0 ||
         g.size_code > kLargestSizeCode || g.cylinders < 1 ||
         g.cylinders > kCylinders ||
