@@ -51,9 +51,10 @@ bool read_track_table(std::FILE* image, TrackTable* table) {
   }
   for (int e = 0; e < kTrackTableEntries; ++e) {
     const std::size_t at = kEntryBytes * e;
-    table->offset[e] = at + kEntryBytes <= got
-                           ? std::int64_t{little_endian(bytes + at, kEntryBytes)}
-                           : kCutOffEntry;
+    table->offset[e] =
+        at + kEntryBytes <= got
+            ? std::int64_t{little_endian(bytes + at, kEntryBytes)}
+            : kCutOffEntry;
   }
   return true;
 }

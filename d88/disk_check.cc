@@ -100,8 +100,13 @@ bool place_sector(void* context, const SectorVisit& sector) {
       (fate == SectorFate::kByLength && sector.end == SectorEnd::kWhole &&
        static_cast<std::size_t>(length) == size && header.r >= 1 &&
        header.r <= g.sectors && !check.taken[header.r]);
-  check.positions[i] = {fate,   header.r, header.n, header.bytes[kMarkByte],
-                        header.bytes[kStatusByte], length, taken};
+  check.positions[i] = {fate,
+                        header.r,
+                        header.n,
+                        header.bytes[kMarkByte],
+                        header.bytes[kStatusByte],
+                        length,
+                        taken};
   if (taken) {
     check.taken[header.r] = true;
     const std::size_t kept =
@@ -177,8 +182,8 @@ bool check_header(std::FILE* image, HeaderCheck* check) {
   *check = HeaderCheck{};
   check->bytes_read = static_cast<std::int64_t>(got);
   check->media = got > kMediaByte ? bytes[kMediaByte] : -1;
-  check->size_field = got >= kSizeField + 4 ? little_endian(bytes + kSizeField, 4)
-                                            : 0;
+  check->size_field =
+      got >= kSizeField + 4 ? little_endian(bytes + kSizeField, 4) : 0;
   check->test = first_failed_test(*check);
   return true;
 }
@@ -219,7 +224,8 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
   }
   layout->size_field =
       got == sizeof header ? little_endian(header + kSizeField, 4) : 0;
-  if (!read_track_table(image, &layout->table)) return LayoutStatus::kReadFailed;
+  if (!read_track_table(image, &layout->table))
+    return LayoutStatus::kReadFailed;
   // The end of the disk, like that of a file or a block device, is where
   // SEEK_END puts the stream.
   if (fseeko(image, 0, SEEK_END) != 0) return LayoutStatus::kReadFailed;
@@ -266,9 +272,9 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
   DiskGeometry& g = layout->geometry;
   g = DiskGeometry{};
   g.first_side = sides == SideChoice::kSide1 ? 1 : 0;
-  g.last_side = sides == SideChoice::kSide0                        ? 0
+  g.last_side = sides == SideChoice::kSide0                  ? 0
                 : sides == SideChoice::kSide1 || side1_named ? 1
-                                                                  : 0;
+                                                             : 0;
   g.cylinders = last_cylinder(*layout, g) + 1;
   if (g.cylinders == 0) return LayoutStatus::kNoTrack;
 
@@ -319,17 +325,17 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   const int e = entry_of(layout, c, h);
   check->count = e >= 0 ? layout.count[e] : -1;
   if (check->count < 0) {
-    add_finding(check, names_track(layout, c, h) ? Finding::kTrackLost
-                                              : Finding::kNoSuchTrack,
-                0);
+    add_finding(
+        check,
+        names_track(layout, c, h) ? Finding::kTrackLost : Finding::kNoSuchTrack,
+        0);
     check->first = check->findings[0];
     return true;
   }
   const std::int64_t offset = layout.table.offset[e];
   TrackWalkContext context{&g, check, data};
-  const TrackResult walked =
-      walk_track_leading_on(image, offset, track_end(layout, offset),
-                            place_sector, &context);
+  const TrackResult walked = walk_track_leading_on(
+      image, offset, track_end(layout, offset), place_sector, &context);
   if (walked.status == TrackStatus::kReadFailed) {
     errno = walked.error_number;
     return false;
@@ -374,8 +380,8 @@ bool find_first_misfit(std::FILE* image, const DiskLayout& layout,
   return true;
 }
 
-void format_finding(char (&text)[kFindingMessageBytes],
-                    const DiskGeometry& g, const TrackFinding& f) {
+void format_finding(char (&text)[kFindingMessageBytes], const DiskGeometry& g,
+                    const TrackFinding& f) {
   const int c = f.cylinder;
   const int h = f.side;
   switch (f.what) {

@@ -58,9 +58,9 @@ enum class SideChoice { kPresent, kSide0, kSide1 };
 struct DiskGeometry {
   int first_side;  // the sides written: first_side to last_side
   int last_side;
-  int cylinders;   // 0 to cylinders - 1
-  int sectors;     // n, sectors per track
-  int size_code;   // N
+  int cylinders;  // 0 to cylinders - 1
+  int sectors;    // n, sectors per track
+  int size_code;  // N
   std::int64_t output_bytes;
 };
 
@@ -150,23 +150,23 @@ inline bool names_track(const DiskLayout& layout, int c, int h) {
 /// does not fit. Then the notes on sectors that are copied as they stand.
 enum class Finding {
   kFits,
-  kNoSuchTrack,    // the table names no such track
-  kTrackLost,      // the table names it, but the file ends before it
-  kCount,          // value: the track's count, other than n
-  kNoSector,       // value: an R of 1 to n that no sector supplies
-  kTwice,          // value: an R already supplied by an earlier sector
-  kOutside,        // value: an R outside 1 to n
-  kOtherSize,      // value: R; size_code: the sector's own N, not the disk's
-  kSizeCodeEnds,   // value: the position; size_code: above 5, ending the walk
-  kRunsPast,       // value: the position; size_code: another N whose data
-                   // runs past the end of the disk
-  kByLength,       // value: the position; size_code: its N; length: its
-                   // data-length field, by which the walk stepped over it
-  kFileEnds,       // value: the position whose header or data the file cuts
-  kCutShort,       // value: the position of a sector that would be taken,
-                   // cut by the end of the disk; length: the bytes kept
-  kDeletedMark,    // value: R of a sector whose header byte 7 is 0x10
-  kStatus,         // value: R; status: header byte 8, not 0
+  kNoSuchTrack,   // the table names no such track
+  kTrackLost,     // the table names it, but the file ends before it
+  kCount,         // value: the track's count, other than n
+  kNoSector,      // value: an R of 1 to n that no sector supplies
+  kTwice,         // value: an R already supplied by an earlier sector
+  kOutside,       // value: an R outside 1 to n
+  kOtherSize,     // value: R; size_code: the sector's own N, not the disk's
+  kSizeCodeEnds,  // value: the position; size_code: above 5, ending the walk
+  kRunsPast,      // value: the position; size_code: another N whose data
+                  // runs past the end of the disk
+  kByLength,      // value: the position; size_code: its N; length: its
+                  // data-length field, by which the walk stepped over it
+  kFileEnds,      // value: the position whose header or data the file cuts
+  kCutShort,      // value: the position of a sector that would be taken,
+                  // cut by the end of the disk; length: the bytes kept
+  kDeletedMark,   // value: R of a sector whose header byte 7 is 0x10
+  kStatus,        // value: R; status: header byte 8, not 0
 };
 
 /// True for the findings that make a track not fit.
@@ -191,16 +191,16 @@ constexpr int kMostFindings = 3 * kLargestCount;
 
 /// What each sector of a track comes to, in stored order.
 enum class SectorFate : unsigned char {
-  kTaken,       // its data is sector R of the track
-  kTakenCut,    // the first bytes of sector R, the rest cut off by the end
-  kByLength,    // stepped over by its data-length field; taken when that is
-                // the disk's sector size and its R fits, else left out
-  kRunsPast,    // another N whose data runs past the end of the disk
-  kOutside,     // left out: R outside 1 to n
-  kOtherSize,   // left out: its N is not the disk's
-  kTwice,       // left out: an earlier sector took its R
-  kEndsTrack,   // its N is above 5: the walk ends before its data
-  kCut,         // the file ends in its header or its data: the walk ends
+  kTaken,      // its data is sector R of the track
+  kTakenCut,   // the first bytes of sector R, the rest cut off by the end
+  kByLength,   // stepped over by its data-length field; taken when that is
+               // the disk's sector size and its R fits, else left out
+  kRunsPast,   // another N whose data runs past the end of the disk
+  kOutside,    // left out: R outside 1 to n
+  kOtherSize,  // left out: its N is not the disk's
+  kTwice,      // left out: an earlier sector took its R
+  kEndsTrack,  // its N is above 5: the walk ends before its data
+  kCut,        // the file ends in its header or its data: the walk ends
 };
 
 /// A sector of a track as read: what it comes to and the header bytes that

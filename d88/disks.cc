@@ -111,7 +111,7 @@ DiskExtent whole_file(std::int64_t length) {
 
 std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
   view = DiskView{fd, disk.start, disk.end, 0};
-  return fopencookie(&view, "rb",
-                     cookie_io_functions_t{read_view, nullptr, seek_view,
-                                           close_view});
+  return fopencookie(
+      &view, "rb",
+      cookie_io_functions_t{read_view, nullptr, seek_view, close_view});
 }

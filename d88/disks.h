@@ -18,10 +18,10 @@
 
 /// Where a disk lies in its file.
 struct DiskExtent {
-  int number;                // 1 for the first
-  std::int64_t start;        // its first byte in the file
-  std::int64_t size_field;   // what its header says its size is
-  std::int64_t end;          // start + size_field, or the file's end
+  int number;               // 1 for the first
+  std::int64_t start;       // its first byte in the file
+  std::int64_t size_field;  // what its header says its size is
+  std::int64_t end;         // start + size_field, or the file's end
 };
 
 /// The disks of a file and what follows the last.

@@ -127,13 +127,11 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
     if (h.length == kSectorHeaderBytes && !agrees) {
       const bool last = position == count;
       bool read_failed = false;
-      const bool n_leads =
-          known && leads_on(image, data_at, by_n, last, track_end, key,
-                            &read_failed);
-      sector.by_length =
-          !n_leads && !read_failed &&
-          leads_on(image, data_at, by_field, last, track_end, key,
-                   &read_failed);
+      const bool n_leads = known && leads_on(image, data_at, by_n, last,
+                                             track_end, key, &read_failed);
+      sector.by_length = !n_leads && !read_failed &&
+                         leads_on(image, data_at, by_field, last, track_end,
+                                  key, &read_failed);
       if (read_failed) {
         return result(TrackStatus::kReadFailed, count, position - 1,
                       SectorEnd::kWhole, errno);

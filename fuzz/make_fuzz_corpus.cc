@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   {
     D88Builder d;
     for (int c = 0; c < 3; ++c) {
-      d.track(2 * c, standard_track(c, 0, 16, testing_support::interleaved_order()));
+      d.track(2 * c,
+              standard_track(c, 0, 16, testing_support::interleaved_order()));
       d.track(2 * c + 1, standard_track(c, 1));
     }
     images.push_back(d.bytes());
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
   for (const std::string& image : images) {
     for (int side = 0; side < 3; ++side) {
       write_seed(disk, n++, control({side}) + image);
-      write_seed(disk, n++, control({side}) + image.substr(0, image.size() / 2));
+      write_seed(disk, n++,
+                 control({side}) + image.substr(0, image.size() / 2));
     }
   }
   return 0;

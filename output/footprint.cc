@@ -68,8 +68,7 @@ void add_layers(Footprint* footprint, dev_t dev, const FileMount& mount,
   if (mount.kind == FileMount::kNotOverlay) return;
   Layer layers[kMaxLayerDevices];
   int count = 0;
-  const Layers found =
-      find_overlay_layers(dev, mount.mount_id, layers, &count);
+  const Layers found = find_overlay_layers(dev, mount.mount_id, layers, &count);
   if (found == Layers::kNotOverlay && mount.kind == FileMount::kUnknown) {
     return;
   }
@@ -98,8 +97,10 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
     std::uint64_t start = 0;
     std::uint64_t size = 0;
     dev_t disk = 0;
-    if (!read_number(dir, "start", &start) || !read_number(dir, "size", &size) ||
-        !read_device(dir, "../dev", &disk) || start > kToTheEnd / kSysSectorBytes ||
+    if (!read_number(dir, "start", &start) ||
+        !read_number(dir, "size", &size) ||
+        !read_device(dir, "../dev", &disk) ||
+        start > kToTheEnd / kSysSectorBytes ||
         size > kToTheEnd / kSysSectorBytes) {
       footprint->complete = false;
       return;
@@ -131,8 +132,8 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
           close(backing_fd);
         }
       }
-      add_file(footprint, backing.dev, backing.ino, first, end, own,
-               depth + 1, where);
+      add_file(footprint, backing.dev, backing.ino, first, end, own, depth + 1,
+               where);
     }
     return;
   }
@@ -142,8 +143,7 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
   const int slaves = read_slaves(dir, under);
   if (slaves < 0) footprint->complete = false;
   for (int i = 0; i < slaves; ++i) {
-    add_device(footprint, under[i], 0, kToTheEnd, own, depth + 1, -1,
-               kNoMount);
+    add_device(footprint, under[i], 0, kToTheEnd, own, depth + 1, -1, kNoMount);
   }
 }
 

@@ -85,8 +85,7 @@ bool open_standard_descriptors() {
 
 bool on_overlay(int fd) {
   struct statfs fs;
-  return fstatfs(fd, &fs) == 0 &&
-         static_cast<long>(fs.f_type) == kOverlayMagic;
+  return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayMagic;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-
 /// What every tool does first: ignores SIGXFSZ, so that a write past the
 /// file size limit fails with EFBIG and is reported like any other write
 /// failure, and opens the standard descriptors. False when they cannot be

@@ -32,8 +32,8 @@ Asked ask_driver(int fd, LoopBacking* backing) {
   // The driver gives the backing file's own device number too; a regular
   // file has none, and a device number 0 is no block device.
   backing->is_device = info.lo_rdevice != 0;
-  backing->dev = static_cast<dev_t>(backing->is_device ? info.lo_rdevice
-                                                       : info.lo_device);
+  backing->dev =
+      static_cast<dev_t>(backing->is_device ? info.lo_rdevice : info.lo_device);
   backing->ino = backing->is_device ? 0 : static_cast<ino_t>(info.lo_inode);
   backing->offset = info.lo_offset;
   backing->limit = info.lo_sizelimit;

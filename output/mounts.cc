@@ -38,8 +38,7 @@ struct LayerSet {
 
 // Reads the next field of |line|, which ends at a space, into [*field,
 // return); nullptr when there is none.
-const char* next_field(const char** line, const char* end,
-                       const char** field) {
+const char* next_field(const char** line, const char* end, const char** field) {
   const char* at = *line;
   if (at >= end) return nullptr;
   const char* space = static_cast<const char*>(
@@ -143,8 +142,8 @@ bool add_layer(const char* name, const char* name_end, LayerSet* set,
 // Adds the layers that the overlay's option [option, option_end) names;
 // false when one of them cannot be traced.
 bool add_option(const char* option, const char* option_end, LayerSet* set) {
-  const char* equals = static_cast<const char*>(std::memchr(
-      option, '=', static_cast<std::size_t>(option_end - option)));
+  const char* equals = static_cast<const char*>(
+      std::memchr(option, '=', static_cast<std::size_t>(option_end - option)));
   if (equals == nullptr) return true;
   const char* value = equals + 1;
   dev_t layer_dev = 0;
@@ -304,8 +303,8 @@ Layers find_overlay_layers(dev_t dev, int mount_id,
     } else if (held == sizeof buffer) {
       // A line longer than the buffer: when it is the device's, its layers
       // cannot be read.
-      if (!passing && read_line(buffer, buffer + held, dev, mount_id,
-                                &set) != Layers::kNotMounted) {
+      if (!passing && read_line(buffer, buffer + held, dev, mount_id, &set) !=
+                          Layers::kNotMounted) {
         result = Layers::kUntraceable;
       }
       passing = true;

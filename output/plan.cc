@@ -44,8 +44,7 @@ bool apart_once_copied_up(int path_fd, const struct stat& named, int input_fd,
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened;
-  const bool apart = fstat(fd, &opened) == 0 &&
-                     opened.st_dev == named.st_dev &&
+  const bool apart = fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev &&
                      opened.st_ino == named.st_ino &&
                      !writes_into(fd, opened, input_fd, input);
   close(fd);
@@ -56,16 +55,15 @@ bool apart_once_copied_up(int path_fd, const struct stat& named, int input_fd,
 // compared as an open file, through a descriptor that only names it, so
 // that no FIFO or device is opened for it.
 bool replacement_writes_into_input(const OutputPlan& plan) {
-  const int fd = openat(plan.folder_fd, plan.base,
-                        O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int fd =
+      openat(plan.folder_fd, plan.base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   const int input_fd = plan.request.input_fd;
-  const bool into = fstat(fd, &st) == 0 &&
-                    writes_into(fd, st, input_fd, plan.input) &&
-                    !(S_ISREG(st.st_mode) && on_overlay(fd) &&
-                      !on_overlay(input_fd) &&
-                      apart_once_copied_up(fd, st, input_fd, plan.input));
+  const bool into =
+      fstat(fd, &st) == 0 && writes_into(fd, st, input_fd, plan.input) &&
+      !(S_ISREG(st.st_mode) && on_overlay(fd) && !on_overlay(input_fd) &&
+        apart_once_copied_up(fd, st, input_fd, plan.input));
   close(fd);
   return into;
 }
@@ -116,8 +114,8 @@ std::FILE* open_in_place(OutputPlan* plan) {
   };
   const char* name = plan->request.name;
   if (names_closed_standard_stream(name)) return fail(system_failure(EBADF));
-  const int fd = open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC,
-                      kNewFileMode);
+  const int fd =
+      open(name, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return fail(system_failure(errno));
   struct stat opened;
   OutputResult result = kDone;
@@ -159,8 +157,7 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan) {
   if (fstat(request.input_fd, &plan->input) != 0) {
     return system_failure(errno);
   }
-  if (request.dash_is_standard_output &&
-      std::strcmp(request.name, "-") == 0) {
+  if (request.dash_is_standard_output && std::strcmp(request.name, "-") == 0) {
     plan->kind = OutputKind::kStandardOutput;
     struct stat out;
     if (fstat(STDOUT_FILENO, &out) != 0) return system_failure(errno);

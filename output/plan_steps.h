@@ -13,8 +13,7 @@
 /// (/dev/stdout leads to /proc/self/fd/1), whose target is an open file
 /// rather than a path, and sets |*descriptor|. False, with errno, when the
 /// links cannot be followed.
-bool follow_links(const char* name, char (&path)[kPathBytes],
-                  bool* descriptor);
+bool follow_links(const char* name, char (&path)[kPathBytes], bool* descriptor);
 
 /// Splits |path| at its last slash: opens the folder (the current one for
 /// a name without a slash) on |*folder_fd| and points |*base| at the name

@@ -61,9 +61,8 @@ bool copy_attributes(int from, int to) {
     const char* name = attribute_names + i;
     const ssize_t size =
         getxattr(path, name, attribute_value, sizeof attribute_value);
-    if (size < 0 ||
-        fsetxattr(to, name, attribute_value, static_cast<std::size_t>(size),
-                  0) != 0) {
+    if (size < 0 || fsetxattr(to, name, attribute_value,
+                              static_cast<std::size_t>(size), 0) != 0) {
       return false;
     }
     i += static_cast<ssize_t>(std::strlen(name)) + 1;
@@ -131,8 +130,8 @@ int create_temp_file(OutputPlan* plan) {
 // The existing file by the plan's name, tested again now: not the input,
 // and kept when it holds a D88 disk. |*old_fd| names it (O_PATH).
 OutputResult examine_existing(OutputPlan* plan, int* old_fd) {
-  *old_fd = openat(plan->folder_fd, plan->base,
-                   O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  *old_fd =
+      openat(plan->folder_fd, plan->base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (*old_fd < 0) return system_failure(errno);
   struct stat st;
   if (fstat(*old_fd, &st) != 0) return system_failure(errno);
@@ -266,9 +265,8 @@ OutputResult commit_temp_file(OutputPlan* plan) {
   if (renameat2(folder, plan->temp, folder, plan->base, RENAME_NOREPLACE) ==
       0) {
     set_signal_temp(-1, nullptr);
-  } else if (errno == EEXIST &&
-             renameat2(folder, plan->temp, folder, plan->base,
-                       RENAME_EXCHANGE) == 0) {
+  } else if (errno == EEXIST && renameat2(folder, plan->temp, folder,
+                                          plan->base, RENAME_EXCHANGE) == 0) {
     result = test_exchanged(*plan);
     if (!result.ok()) {
       renameat2(folder, plan->temp, folder, plan->base, RENAME_EXCHANGE);

@@ -93,9 +93,9 @@ int read_option(int argc, char** argv, const CommandLine& line) {
   // are all operands.
   static bool options_ended = false;
   const int word = optind;
-  const int found = options_ended ? -1
-                                  : getopt_long(argc, argv, options,
-                                                kLongOptions, nullptr);
+  const int found =
+      options_ended ? -1
+                    : getopt_long(argc, argv, options, kLongOptions, nullptr);
   if (found == -1 && optind < argc) {
     options_ended = true;
     optarg = argv[optind++];

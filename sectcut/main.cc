@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "cut_rules.h"
-#include "guard.h"
 #include "disks.h"
+#include "guard.h"
 #include "image_file.h"
 #include "plan.h"
 #include "range_walk.h"
@@ -101,9 +101,8 @@ int main(int argc, char** argv) {
   // input again when it is opened, and an existing D88 disk is kept, so
   // that swapped file names never turn an image into a sector dump.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, image_fd,
-                    WriteMode::kInPlace, false, output_buffer,
-                    sizeof output_buffer},
+      OutputRequest{output_name, image_name, image_fd, WriteMode::kInPlace,
+                    false, output_buffer, sizeof output_buffer},
       &output);
   if (!planned.ok()) {
     report_output_failure(output, planned);
@@ -111,8 +110,8 @@ int main(int argc, char** argv) {
   }
 
   const OutputOpener opener = opener_of(&output);
-  const RangeResult result = copy_sector_range(
-      image, CutOutput{opener.open, opener.context}, range);
+  const RangeResult result =
+      copy_sector_range(image, CutOutput{opener.open, opener.context}, range);
   switch (result.status) {
     case RangeStatus::kDone:
       break;

@@ -51,8 +51,7 @@ char image_buffer[kImageBufferBytes];
 char output_buffer[kOutputBufferBytes];
 
 // One track's data in R order: up to 255 sectors of 4096 bytes.
-unsigned char track_data[kLargestCount *
-                         sector_data_size(kLargestSizeCode)];
+unsigned char track_data[kLargestCount * sector_data_size(kLargestSizeCode)];
 
 // Static for their size.
 DiskLayout layout;
@@ -173,11 +172,10 @@ int note_count = 0;
 void keep_notes() {
   for (int i = 0; i < track.finding_count && note_count < kMostNotes; ++i) {
     const TrackFinding& f = track.findings[i];
-    notes[note_count++] = Note{static_cast<unsigned char>(f.cylinder),
-                               static_cast<unsigned char>(f.side),
-                               static_cast<unsigned char>(f.value),
-                               static_cast<unsigned char>(
-                                   f.what == Finding::kStatus ? f.status : 0)};
+    notes[note_count++] = Note{
+        static_cast<unsigned char>(f.cylinder),
+        static_cast<unsigned char>(f.side), static_cast<unsigned char>(f.value),
+        static_cast<unsigned char>(f.what == Finding::kStatus ? f.status : 0)};
   }
 }
 
@@ -298,15 +296,17 @@ int main(int argc, char** argv) {
   const DiskCount disks = count_disks(file_fd, length);
   if (disk_number == 0 && disks.disks > 1) {
     char text[kMessageBytes];
-    std::snprintf(text, sizeof text, "holds %d disks; choose one with -d 1 "
-                  "to -d %d", disks.disks, disks.disks);
+    std::snprintf(text, sizeof text,
+                  "holds %d disks; choose one with -d 1 "
+                  "to -d %d",
+                  disks.disks, disks.disks);
     report_text(image_name, text);
     return 1;
   }
   if (disk_number > disks.disks) {
     char text[kMessageBytes];
-    std::snprintf(text, sizeof text, "holds %d disk%s, no disk %d",
-                  disks.disks, disks.disks == 1 ? "" : "s", disk_number);
+    std::snprintf(text, sizeof text, "holds %d disk%s, no disk %d", disks.disks,
+                  disks.disks == 1 ? "" : "s", disk_number);
     report_text(image_name, text);
     return 1;
   }
@@ -320,8 +320,8 @@ int main(int argc, char** argv) {
   // existing D88 disk kept, when the output is opened and when a temporary
   // file takes the place of its name.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace,
-                    true, output_buffer, sizeof output_buffer},
+      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace, true,
+                    output_buffer, sizeof output_buffer},
       &output);
   if (!planned.ok()) {
     report_output_failure(output, planned);
@@ -353,8 +353,7 @@ int main(int argc, char** argv) {
       fail_output(output.opening);
     }
     if (temporary != nullptr) {
-      copy_while_checking(image_name, output_name, image, temporary,
-                          disks);
+      copy_while_checking(image_name, output_name, image, temporary, disks);
       std::fclose(image);
       std::fclose(file);
       return 0;

@@ -103,14 +103,14 @@ int main(int argc, char** argv) {
 
   // Refused here by name, before any work; the output is compared with the
   // input again when it is opened, and an existing D88 disk is kept.
-  const OutputResult planned = plan_output(
-      OutputRequest{output_name, input_name, fileno(input), WriteMode::kInPlace,
-                    false, nullptr, 0},
-      &output);
+  const OutputResult planned =
+      plan_output(OutputRequest{output_name, input_name, fileno(input),
+                                WriteMode::kInPlace, false, nullptr, 0},
+                  &output);
   if (!planned.ok()) fail_output(planned);
 
-  const SlotResult result = write_slot_image(input, opener_of(&output),
-                                             minimum_size, one_sided);
+  const SlotResult result =
+      write_slot_image(input, opener_of(&output), minimum_size, one_sided);
   switch (result.status) {
     case SlotStatus::kDone:
       break;

@@ -205,11 +205,11 @@ TEST_F(DiskCheck, CountComesFirst) {
   ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
   EXPECT_EQ("cylinder 1 side 0: count 17, the disk's tracks have 16",
             first(1, 0));
-  EXPECT_EQ((std::vector<std::string>{
-                "cylinder 1 side 0: sector 30 outside 1 to 16",
-                "cylinder 1 side 0: sector 17 outside 1 to 16",
-                "cylinder 1 side 0: no sector 1"}),
-            findings(1, 0));
+  EXPECT_EQ(
+      (std::vector<std::string>{"cylinder 1 side 0: sector 30 outside 1 to 16",
+                                "cylinder 1 side 0: sector 17 outside 1 to 16",
+                                "cylinder 1 side 0: no sector 1"}),
+      findings(1, 0));
 }
 
 // Where a track's walk ends, and why, in the disk's terms: the end of the
@@ -246,8 +246,8 @@ TEST_F(DiskCheck, WhereTheWalkOfATrackEnds) {
        "cylinder 1 side 0: position 3 has size code 7 but 256 data bytes"},
       {"N 7, its length 0", with_third(7, 0).bytes(),
        "cylinder 1 side 0: position 3 has size code 7, which ends the track"},
-      {"N 7 with room for 16384 bytes", with_third(7, 0).bytes() +
-                                            std::string(20000, '\0'),
+      {"N 7 with room for 16384 bytes",
+       with_third(7, 0).bytes() + std::string(20000, '\0'),
        "cylinder 1 side 0: position 3 has size code 7, which ends the track"},
       {"N 3, its length intact", with_third(3, 256).bytes(),
        "cylinder 1 side 0: position 3 has size code 3 but 256 data bytes"},
@@ -257,12 +257,12 @@ TEST_F(DiskCheck, WhereTheWalkOfATrackEnds) {
       {"the last sector's length leading to the track's end",
        with_last(3, 256).bytes(),
        "cylinder 1 side 0: position 16 has size code 3 but 256 data bytes"},
-      {"N 1 cut in its data", whole.substr(0, 0) +
-                                  D88Builder()
-                                      .track(0, standard_track(0, 0))
-                                      .track(2, standard_track(1, 0))
-                                      .bytes()
-                                      .substr(0, third + 16 + 100),
+      {"N 1 cut in its data",
+       whole.substr(0, 0) + D88Builder()
+                                .track(0, standard_track(0, 0))
+                                .track(2, standard_track(1, 0))
+                                .bytes()
+                                .substr(0, third + 16 + 100),
        "cylinder 1 side 0: the file ends at position 3"},
   };
   for (const auto& c : cases) {
@@ -271,9 +271,10 @@ TEST_F(DiskCheck, WhereTheWalkOfATrackEnds) {
     EXPECT_EQ(c.first, first(1, 0));
   }
   // Salvage keeps what the disk holds of a sector of its own size.
-  EXPECT_EQ("cylinder 1 side 0: position 3 is cut short: 100 of 256 bytes "
-            "kept",
-            findings(1, 0).front());
+  EXPECT_EQ(
+      "cylinder 1 side 0: position 3 is cut short: 100 of 256 bytes "
+      "kept",
+      findings(1, 0).front());
   EXPECT_EQ(3, check_.cut_r);
   EXPECT_EQ(100, check_.cut_kept);
 }
@@ -335,8 +336,8 @@ TEST_F(DiskCheck, ReadFailureInsideATrack) {
   disk.track(0, standard_track(0, 0));
   const std::string bytes = disk.bytes();
   image_ = testing_support::open_failing(bytes, bytes.size() - 100);
-  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out_disk(image_, SideChoice::kPresent,
-                                                 &layout_));
+  ASSERT_EQ(LayoutStatus::kLaidOut,
+            lay_out_disk(image_, SideChoice::kPresent, &layout_));
   errno = 0;
   EXPECT_FALSE(check_track(image_, layout_, 0, 0, &check_, nullptr));
   EXPECT_EQ(EIO, errno);

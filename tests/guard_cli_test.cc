@@ -82,21 +82,51 @@ std::vector<ToolRow> tool_rows() {
     padded[0x1C + i] = static_cast<char>(padded.size() >> (8 * i) & 0xff);
   }
   return {
-      {"slotpad", SLOTPAD_PATH, "disk.bin", "disk.p31", {"disk", "-0"},
-       plain_image(), testing_support::model_slot_image(plain_image(), 0, false),
-       "", false, false, false},
-      {"sectcut", SECTCUT_PATH, "disk.d88", "out.bin",
-       {"disk.d88", "out.bin", "0", "1", "0", "1"}, disk,
-       testing_support::pattern_data(0, 0, 1, 256), "", true, true, false},
-      {"sectflat", SECTFLAT_PATH, "disk.d88", "disk.bin",
-       {"disk.d88", "disk.bin"}, padded, flat_disk_2d(),
+      {"slotpad",
+       SLOTPAD_PATH,
+       "disk.bin",
+       "disk.p31",
+       {"disk", "-0"},
+       plain_image(),
+       testing_support::model_slot_image(plain_image(), 0, false),
+       "",
+       false,
+       false,
+       false},
+      {"sectcut",
+       SECTCUT_PATH,
+       "disk.d88",
+       "out.bin",
+       {"disk.d88", "out.bin", "0", "1", "0", "1"},
+       disk,
+       testing_support::pattern_data(0, 0, 1, 256),
+       "",
+       true,
+       true,
+       false},
+      {"sectflat",
+       SECTFLAT_PATH,
+       "disk.d88",
+       "disk.bin",
+       {"disk.d88", "disk.bin"},
+       padded,
+       flat_disk_2d(),
        "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
        "header\n",
-       true, true, true},
-      {"sectpack", SECTPACK_PATH, "disk.bin", "disk.d88",
-       {"-g", "2x1x16x256", "disk.bin", "disk.d88"}, plain_image(),
-       testing_support::full_disk({2, 1, 16, 256}, plain_image(), 0x30), "",
-       true, false, true},
+       true,
+       true,
+       true},
+      {"sectpack",
+       SECTPACK_PATH,
+       "disk.bin",
+       "disk.d88",
+       {"-g", "2x1x16x256", "disk.bin", "disk.d88"},
+       plain_image(),
+       testing_support::full_disk({2, 1, 16, 256}, plain_image(), 0x30),
+       "",
+       true,
+       false,
+       true},
   };
 }
 
@@ -111,8 +141,8 @@ class Guard : public testing::TestWithParam<ToolRow> {
                                    closed);
   }
   RunResult run(const testing_support::RunOptions& limits) const {
-    return testing_support::run_in(dir_.path(), row().program,
-                                        row().args, limits);
+    return testing_support::run_in(dir_.path(), row().program, row().args,
+                                   limits);
   }
   void put_input() const {
     testing_support::write_file(at(row().input), row().input_bytes);
@@ -280,9 +310,9 @@ TEST_P(Guard, StackedLoopDevicesAreRefused) {
     GTEST_SKIP() << "losetup cannot attach a loop device to a loop device";
   }
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"backing", top.name()},       {top.name(), "backing"},
-      {top.name(), bottom.name()},   {bottom.name(), top.name()},
-      {middle.name(), top.name()},   {top.name(), middle.name()},
+      {"backing", top.name()},     {top.name(), "backing"},
+      {top.name(), bottom.name()}, {bottom.name(), top.name()},
+      {middle.name(), top.name()}, {top.name(), middle.name()},
   };
   for (const auto& [input, output] : refused) {
     expect_refused_between(input, output);
@@ -320,8 +350,8 @@ TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
   }
   if (!testing_support::add_partition(disk.name(), 1, 0, first_bytes,
                                       at("part1")) ||
-      !testing_support::add_partition(disk.name(), 2, first_bytes,
-                                      second_bytes, at("part2"))) {
+      !testing_support::add_partition(disk.name(), 2, first_bytes, second_bytes,
+                                      at("part2"))) {
     GTEST_SKIP() << "cannot add partitions to a loop device here";
   }
   struct stat node;
@@ -329,8 +359,8 @@ TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
   RecordProperty("partition_major", static_cast<int>(major(node.st_rdev)));
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"backing", "part1"},    {"part1", "backing"},   {"part1", disk.name()},
-      {disk.name(), "part1"},  {"backing", "part2"},   {disk.name(), "part2"},
+      {"backing", "part1"},   {"part1", "backing"}, {"part1", disk.name()},
+      {disk.name(), "part1"}, {"backing", "part2"}, {disk.name(), "part2"},
   };
   for (const auto& [input, output] : refused) {
     expect_refused_between(input, output);
@@ -390,12 +420,11 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
           ",upperdir=" + at("u").string() + ",workdir=" + at("w").string(),
       at("m"));
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount an overlay here";
-  fs::permissions(at("m/copied"), fs::perms::owner_exec,
-                  fs::perm_options::add);
+  fs::permissions(at("m/copied"), fs::perms::owner_exec, fs::perm_options::add);
   ASSERT_TRUE(fs::exists(at("u/copied")));
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"m/upper", "u/upper"}, {"u/upper", "m/upper"},
+      {"m/upper", "u/upper"},   {"u/upper", "m/upper"},
       {"m/copied", "u/copied"}, {"u/copied", "m/copied"},
       {"m/lower", "l/lower"},
   };
@@ -413,8 +442,7 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
     link_output("m/lower");
     fs::remove(at(row().input));
     fs::create_symlink("l/lower", at(row().input));
-    expect_run(run(), 1, "",
-               row().output + ": is a D88 image, not replaced\n");
+    expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
     EXPECT_EQ(row().input_bytes, get("m/lower"));
   } else {
     expect_written_between("l/lower", "m/lower");
@@ -443,8 +471,8 @@ TEST_P(Guard, OverlayOnALoopMountedFileSystemIsRefused) {
   if (!ext4.mounted()) GTEST_SKIP() << "cannot mount ext4 here";
   // Overlay a: its lower folder in the file system; b: its upper one; c:
   // a read-only overlay over a. The other folders lie outside it.
-  for (const char* folder : {"mnt/l", "mnt/u", "mnt/w", "al", "au", "aw",
-                             "bl", "cl", "ma", "mb", "mc"}) {
+  for (const char* folder : {"mnt/l", "mnt/u", "mnt/w", "al", "au", "aw", "bl",
+                             "cl", "ma", "mb", "mc"}) {
     fs::create_directory(at(folder));
   }
   testing_support::write_file(at("mnt/l/lower"), row().input_bytes);
@@ -464,8 +492,8 @@ TEST_P(Guard, OverlayOnALoopMountedFileSystemIsRefused) {
   if (!a->mounted() || !b->mounted()) {
     GTEST_SKIP() << "cannot mount an overlay here";
   }
-  const auto c = overlay(
-      "lowerdir=" + at("ma").string() + ":" + at("cl").string(), "mc");
+  const auto c =
+      overlay("lowerdir=" + at("ma").string() + ":" + at("cl").string(), "mc");
   if (!c->mounted()) GTEST_SKIP() << "cannot mount an overlay on an overlay";
   // A loop device of a file of b: the device number that file shows is
   // b's own for files of its upper folder, and no mount's.
@@ -478,9 +506,9 @@ TEST_P(Guard, OverlayOnALoopMountedFileSystemIsRefused) {
   const std::string image = get("fs.img");
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"ma/lower", "fs.img"}, {"ma/lower", device.name()},
-      {"mb/upper", "fs.img"}, {"mb/upper", device.name()},
-      {"mc/lower", "fs.img"}, {"mc/lower", device.name()},
+      {"ma/lower", "fs.img"},        {"ma/lower", device.name()},
+      {"mb/upper", "fs.img"},        {"mb/upper", device.name()},
+      {"mc/lower", "fs.img"},        {"mc/lower", device.name()},
       {on_overlay.name(), "fs.img"}, {on_overlay.name(), device.name()},
   };
   for (const auto& [input, output] : refused) {
@@ -521,8 +549,10 @@ TEST_P(Guard, StackOnADeletedOrRenamedFileIsRefused) {
   fs::rename(at("old"), at("new"));
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"keep", on_deleted.name()}, {on_deleted.name(), "keep"},
-      {"new", on_renamed.name()},  {on_renamed.name(), "new"},
+      {"keep", on_deleted.name()},
+      {on_deleted.name(), "keep"},
+      {"new", on_renamed.name()},
+      {on_renamed.name(), "new"},
   };
   for (const auto& [input, output] : refused) {
     expect_refused_between(input, output);
@@ -641,10 +671,9 @@ TEST_P(Guard, FifoInput) {
   EXPECT_EQ(row().output_bytes, get(row().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWriter, Guard, testing::ValuesIn(tool_rows()),
-    [](const testing::TestParamInfo<ToolRow>& info) {
-      return std::string(info.param.tool);
-    });
+INSTANTIATE_TEST_SUITE_P(EveryWriter, Guard, testing::ValuesIn(tool_rows()),
+                         [](const testing::TestParamInfo<ToolRow>& info) {
+                           return std::string(info.param.tool);
+                         });
 
 }  // namespace

@@ -51,17 +51,37 @@ std::string plain_that_passes_header_tests() {
 std::vector<WriterRow> writer_rows() {
   const std::string disk = testing_support::disk_2d();
   return {
-      {"slotpad", SLOTPAD_PATH, "disk.bin", plain_image(), "disk.p31",
+      {"slotpad",
+       SLOTPAD_PATH,
+       "disk.bin",
+       plain_image(),
+       "disk.p31",
        {"disk", "-0"}},
-      {"sectcut", SECTCUT_PATH, "disk.d88", disk, "out.bin",
+      {"sectcut",
+       SECTCUT_PATH,
+       "disk.d88",
+       disk,
+       "out.bin",
        {"disk.d88", "out.bin", "0", "1", "0", "1"}},
-      {"sectflat", SECTFLAT_PATH, "disk.d88", disk, "disk.bin",
+      {"sectflat",
+       SECTFLAT_PATH,
+       "disk.d88",
+       disk,
+       "disk.bin",
        {"disk.d88", "disk.bin"}},
-      {"sectflat_salvage_swapped", SECTFLAT_PATH, "disk.bin",
-       plain_that_passes_header_tests(), "disk.d88",
+      {"sectflat_salvage_swapped",
+       SECTFLAT_PATH,
+       "disk.bin",
+       plain_that_passes_header_tests(),
+       "disk.d88",
        {"-f", "0xe5", "disk.bin", "disk.d88"}},
-      {"sectpack", SECTPACK_PATH, "plain.bin", std::string(163840, '\x4e'),
-       "out.d88", {"plain.bin", "out.d88"}, true},
+      {"sectpack",
+       SECTPACK_PATH,
+       "plain.bin",
+       std::string(163840, '\x4e'),
+       "out.d88",
+       {"plain.bin", "out.d88"},
+       true},
   };
 }
 
@@ -103,8 +123,8 @@ TEST_P(KeepRule, ExistingDiskIsKept) {
       fs::remove(at(row().output));
       fs::create_directory(at("keep"));
       put(row().input, row().input_bytes);
-      const std::string kept = std::string(way) == "name" ? row().output
-                                                          : "keep/disk.d88";
+      const std::string kept =
+          std::string(way) == "name" ? row().output : "keep/disk.d88";
       put(kept, bytes);
       if (std::string(way) == "symlink") {
         fs::create_symlink("keep/disk.d88", at(row().output));
@@ -130,9 +150,8 @@ TEST_P(KeepRule, OutputsOfAnEarlierRunAreReplaced) {
   const testing_support::RunResult first = run();
   ASSERT_EQ(0, first.status) << first.err;
   const std::string written = get(row().output);
-  for (const std::string& existing :
-       {written, plain_that_passes_header_tests(),
-        std::string(written.size(), '\0')}) {
+  for (const std::string& existing : {written, plain_that_passes_header_tests(),
+                                      std::string(written.size(), '\0')}) {
     put(row().output, existing);
     if (row().writes_disk && existing == written) {
       // A disk of its own making is a disk too: remove it first.
@@ -163,10 +182,10 @@ TEST_P(KeepRule, OutputThatCannotBeReadIsNotReplaced) {
   EXPECT_EQ(unreadable, get(row().output));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWriter, KeepRule, testing::ValuesIn(writer_rows()),
-    [](const testing::TestParamInfo<WriterRow>& info) {
-      return std::string(info.param.tool);
-    });
+INSTANTIATE_TEST_SUITE_P(EveryWriter, KeepRule,
+                         testing::ValuesIn(writer_rows()),
+                         [](const testing::TestParamInfo<WriterRow>& info) {
+                           return std::string(info.param.tool);
+                         });
 
 }  // namespace

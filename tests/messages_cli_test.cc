@@ -25,13 +25,21 @@ const std::string kForgedShown =
 
 TEST(MessageNames, ControlCharactersAreEscapedByEveryTool) {
   const std::vector<NamedRun> runs = {
-      {"slotpad", SLOTPAD_PATH, {kForged, "-0"},
+      {"slotpad",
+       SLOTPAD_PATH,
+       {kForged, "-0"},
        kForgedShown + ".dsk: No such file or directory\n"},
-      {"sectcut", SECTCUT_PATH, {kForged, "out.bin", "0", "1", "0", "1"},
+      {"sectcut",
+       SECTCUT_PATH,
+       {kForged, "out.bin", "0", "1", "0", "1"},
        kForgedShown + ": No such file or directory\n"},
-      {"sectlist", SECTLIST_PATH, {kForged},
+      {"sectlist",
+       SECTLIST_PATH,
+       {kForged},
        kForgedShown + ": No such file or directory\n"},
-      {"sectflat", SECTFLAT_PATH, {kForged, "out.bin"},
+      {"sectflat",
+       SECTFLAT_PATH,
+       {kForged, "out.bin"},
        kForgedShown + ": No such file or directory\n"},
   };
   for (const NamedRun& run : runs) {
@@ -46,10 +54,19 @@ TEST(MessageNames, ControlCharactersAreEscapedByEveryTool) {
 // byte; other bytes stay as they are, also where they are no UTF-8.
 TEST(MessageNames, WhichBytesAreEscaped) {
   const std::vector<std::pair<std::string, std::string>> names = {
-      {"a\x7f" "b", "a\\x7fb"},
-      {"a\xc2\x85" "b", "a\\xc2\\x85b"},
-      {"a\xc2\x9f" "b", "a\\xc2\\x9fb"},
-      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"a\x7f"
+       "b",
+       "a\\x7fb"},
+      {"a\xc2\x85"
+       "b",
+       "a\\xc2\\x85b"},
+      {"a\xc2\x9f"
+       "b",
+       "a\\xc2\\x9fb"},
+      {"a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
       {"\xe6\x97\xa5.d88", "\xe6\x97\xa5.d88"},
       {"\x83Q\x81[.d88", "\x83Q\x81[.d88"},
       {"\xff\xfe.d88", "\xff\xfe.d88"},
@@ -57,9 +74,9 @@ TEST(MessageNames, WhichBytesAreEscaped) {
   for (const auto& [name, shown] : names) {
     SCOPED_TRACE(shown);
     const testing_support::TempDir dir;
-    expect_run(testing_support::run_in(dir.path(), SECTFLAT_PATH,
-                                       {name, "out.bin"}),
-               1, "", shown + ": No such file or directory\n");
+    expect_run(
+        testing_support::run_in(dir.path(), SECTFLAT_PATH, {name, "out.bin"}),
+        1, "", shown + ": No such file or directory\n");
   }
 }
 

@@ -53,7 +53,9 @@ std::string acl_bytes() {
   const auto le16 = [](unsigned v) {
     return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
   };
-  const auto le32 = [&](unsigned v) { return le16(v & 0xffff) + le16(v >> 16); };
+  const auto le32 = [&](unsigned v) {
+    return le16(v & 0xffff) + le16(v >> 16);
+  };
   const auto entry = [&](unsigned tag, unsigned perm, unsigned id) {
     return le16(tag) + le16(perm) + le32(id);
   };
@@ -137,8 +139,7 @@ TEST_F(Replacement, FileWithOtherLinksIsWrittenInPlace) {
 TEST_F(Replacement, OwnerThatCannotBeKeptIsWrittenInPlace) {
   fs::permissions(dir(), fs::perms::all);
   fs::permissions(at("out.bin"), fs::perms::all);
-  fs::permissions(at("disk.d88"), fs::perms::owner_all |
-                                      fs::perms::group_read |
+  fs::permissions(at("disk.d88"), fs::perms::owner_all | fs::perms::group_read |
                                       fs::perms::others_read);
   const ino_t before = inode("out.bin");
   testing_support::RunOptions as_nobody;
@@ -172,8 +173,8 @@ TEST_F(Replacement, FolderSwappedDuringTheRunNeverLeadsToTheInput) {
     }
   });
   for (int i = 0; i < 100; ++i) {
-    const RunResult r = testing_support::run_in(dir(), SECTFLAT_PATH,
-                                                {"dB/x.bin", "dl/x.bin"});
+    const RunResult r =
+        testing_support::run_in(dir(), SECTFLAT_PATH, {"dB/x.bin", "dl/x.bin"});
     if (r.status != 0) {
       EXPECT_TRUE(r.err == "dl/x.bin: same file as dB/x.bin\n" ||
                   r.err == "dl/x.bin: is a D88 image, not replaced\n")
@@ -190,7 +191,8 @@ TEST_F(Replacement, FolderSwappedDuringTheRunNeverLeadsToTheInput) {
 // is full the run waits in the middle of the copy, its temporary file
 // made. Then |stop| is done to it (a signal sent, the pipe closed).
 // Returns the status waitpid gives.
-int status_after(const fs::path& dir, const std::function<void(pid_t, int)>& stop,
+int status_after(const fs::path& dir,
+                 const std::function<void(pid_t, int)>& stop,
                  const std::vector<int>& ignored = {}) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
@@ -229,10 +231,10 @@ int status_after(const fs::path& dir, const std::function<void(pid_t, int)>& sto
 // first and then ends the run as it would have; the old output stays.
 TEST_F(Replacement, EverySignalThatEndsTheRunRemovesTheTemporaryFile) {
   put("disk.d88", deleted_disk());
-  const std::vector<int> ending = {
-      SIGHUP,  SIGINT,    SIGQUIT, SIGALRM, SIGTERM, SIGUSR1,
-      SIGUSR2, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS,  SIGSEGV,
-      SIGBUS,  SIGRTMIN + 1, SIGRTMAX};
+  const std::vector<int> ending = {SIGHUP,    SIGINT,       SIGQUIT, SIGALRM,
+                                   SIGTERM,   SIGUSR1,      SIGUSR2, SIGXCPU,
+                                   SIGVTALRM, SIGPROF,      SIGSYS,  SIGSEGV,
+                                   SIGBUS,    SIGRTMIN + 1, SIGRTMAX};
   for (const int s : ending) {
     SCOPED_TRACE(strsignal(s));
     const int wstatus =
@@ -254,15 +256,15 @@ TEST_F(Replacement, EverySignalThatEndsTheRunRemovesTheTemporaryFile) {
 // its end once its messages are read.
 TEST_F(Replacement, SignalIgnoredAtStartStaysIgnored) {
   put("disk.d88", deleted_disk());
-  const int wstatus = status_after(
-      dir(),
-      [](pid_t pid, int fd) {
-        kill(pid, SIGUSR1);
-        char buffer[4096];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
-      },
-      {SIGUSR1});
+  const int wstatus =
+      status_after(dir(),
+                   [](pid_t pid, int fd) {
+                     kill(pid, SIGUSR1);
+                     char buffer[4096];
+                     while (read(fd, buffer, sizeof buffer) > 0) {
+                     }
+                   },
+                   {SIGUSR1});
   ASSERT_TRUE(WIFEXITED(wstatus)) << wstatus;
   EXPECT_EQ(0, WEXITSTATUS(wstatus));
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());

@@ -34,9 +34,9 @@ Layout two_sided_disk() {
   layout.data_at.resize(40 * 2 * 16);
   for (int c = 0; c < 40; ++c) {
     for (int h = 0; h < 2; ++h) {
-      const std::vector<int> order =
-          c % 4 == 3 ? testing_support::interleaved_order()
-                     : std::vector<int>{};
+      const std::vector<int> order = c % 4 == 3
+                                         ? testing_support::interleaved_order()
+                                         : std::vector<int>{};
       disk.track(2 * c + h, standard_track(c, h, 16, order));
     }
   }
@@ -45,8 +45,8 @@ Layout two_sided_disk() {
     for (int h = 0; h < 2; ++h) {
       const std::size_t track = disk.track_offset(2 * c + h);
       for (int p = 0; p < 16; ++p) {
-        const int r = c % 4 == 3 ? testing_support::interleaved_order()[p]
-                                 : p + 1;
+        const int r =
+            c % 4 == 3 ? testing_support::interleaved_order()[p] : p + 1;
         layout.data_at[(c * 2 + h) * 16 + r - 1] =
             track + p * (16 + kSector) + 16;
       }

@@ -79,9 +79,8 @@ std::vector<SectorSpec> track_2_with(int position, SectorSpec s) {
 // printing them whole.
 void expect_bytes(const std::string& expected, const std::string& actual) {
   EXPECT_EQ(expected.size(), actual.size());
-  const auto diff =
-      std::mismatch(expected.begin(), expected.end(), actual.begin(),
-                    actual.end());
+  const auto diff = std::mismatch(expected.begin(), expected.end(),
+                                  actual.begin(), actual.end());
   EXPECT_TRUE(diff.first == expected.end() && diff.second == actual.end())
       << "first difference at byte " << diff.first - expected.begin();
 }
@@ -102,61 +101,113 @@ TEST_F(SectflatCli, CommandLine) {
       {{}, 1, "", stated + "missing IMAGE and OUTPUT\n" + kUsage},
       {{"disk.d88"}, 1, "", stated + "missing OUTPUT\n" + kUsage},
       {{"-f", "1"}, 1, "", stated + "missing IMAGE and OUTPUT\n" + kUsage},
-      {{"disk.d88", "out.bin", "x"}, 1, "",
+      {{"disk.d88", "out.bin", "x"},
+       1,
+       "",
        stated + "extra operand x\n" + kUsage},
-      {{"-x", "disk.d88", "out.bin"}, 1, "",
+      {{"-x", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "unknown option -x\n" + kUsage},
-      {{"disk.d88", "out.bin", "--fill"}, 1, "",
+      {{"disk.d88", "out.bin", "--fill"},
+       1,
+       "",
        stated + "unknown option --fill\n" + kUsage},
-      {{"disk.d88", "out.bin", "-f"}, 1, "",
+      {{"disk.d88", "out.bin", "-f"},
+       1,
+       "",
        stated + "-f: missing BYTE\n" + kUsage},
-      {{"disk.d88", "out.bin", "-s"}, 1, "",
+      {{"disk.d88", "out.bin", "-s"},
+       1,
+       "",
        stated + "-s: missing SIDE\n" + kUsage},
-      {{"-f", "256", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "256", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte 256\n" + kUsage},
-      {{"-f", "0x100", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "0x100", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte 0x100\n" + kUsage},
-      {{"-f", "0x", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "0x", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte 0x\n" + kUsage},
-      {{"-f", "", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte \n" + kUsage},
-      {{"-f", "-1", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "-1", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte -1\n" + kUsage},
-      {{"-f", "+1", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "+1", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte +1\n" + kUsage},
-      {{"-f", "0xe5x", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "0xe5x", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte 0xe5x\n" + kUsage},
-      {{"-f", "99999999999999999999", "disk.d88", "out.bin"}, 1, "",
+      {{"-f", "99999999999999999999", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-f: bad byte 99999999999999999999\n" + kUsage},
-      {{"-s", "2", "disk.d88", "out.bin"}, 1, "",
+      {{"-s", "2", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-s: bad side 2\n" + kUsage},
-      {{"-s", "side0", "disk.d88", "out.bin"}, 1, "",
+      {{"-s", "side0", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-s: bad side side0\n" + kUsage},
-      {{"-s2", "disk.d88", "out.bin"}, 1, "",
+      {{"-s2", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-s: bad side 2\n" + kUsage},
-      {{"-s", "01", "disk.d88", "out.bin"}, 1, "",
+      {{"-s", "01", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-s: bad side 01\n" + kUsage},
-      {{"-s0x1", "disk.d88", "out.bin"}, 1, "",
+      {{"-s0x1", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-s: bad side 0x1\n" + kUsage},
-      {{"-d", "0", "disk.d88", "out.bin"}, 1, "",
+      {{"-d", "0", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-d: bad disk 0\n" + kUsage},
-      {{"-d", "-1", "disk.d88", "out.bin"}, 1, "",
+      {{"-d", "-1", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-d: bad disk -1\n" + kUsage},
-      {{"-d", "x", "disk.d88", "out.bin"}, 1, "",
+      {{"-d", "x", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-d: bad disk x\n" + kUsage},
-      {{"-d", "", "disk.d88", "out.bin"}, 1, "",
+      {{"-d", "", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "-d: bad disk \n" + kUsage},
-      {{"disk.d88", "out.bin", "-d"}, 1, "",
+      {{"disk.d88", "out.bin", "-d"},
+       1,
+       "",
        stated + "-d: missing DISK\n" + kUsage},
-      {{"-d", "2", "disk.d88", "out.bin"}, 1, "",
+      {{"-d", "2", "disk.d88", "out.bin"},
+       1,
+       "",
        "disk.d88: holds 1 disk, no disk 2\n"},
       {{"--version"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
       // getopt_long's ways: an abbreviated long option, a cluster whose
       // last option takes the next word, an unknown one inside a cluster.
       {{"--vers"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
-      {{"-xs", "0", "disk.d88", "out.bin"}, 1, "",
+      {{"-xs", "0", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "unknown option -x\n" + kUsage},
-      {{"--fill=7", "disk.d88", "out.bin"}, 1, "",
+      {{"--fill=7", "disk.d88", "out.bin"},
+       1,
+       "",
        stated + "unknown option --fill\n" + kUsage},
   };
   put("disk.d88", disk_of(2, true).bytes());
@@ -187,7 +238,9 @@ TEST_F(SectflatCli, WhatIsWritten) {
       {"two-sided", two_sided, {}, flat(3, 0, 1)},
       {"side 0 alone", two_sided, {"-s", "0"}, flat(3, 0, 0)},
       {"side 1 alone", two_sided, {"-s1"}, flat(3, 1, 1)},
-      {"the 2D disk, interleaved", testing_support::disk_2d(), {},
+      {"the 2D disk, interleaved",
+       testing_support::disk_2d(),
+       {},
        flat(40, 0, 1)},
       {"eight sectors",
        D88Builder()
@@ -254,8 +307,8 @@ TEST_F(SectflatCli, CylindersRunToTheLastPresentTrackOfTheSidesWritten) {
 struct FaultCase {
   const char* name;
   std::string image;
-  std::string strict;  // standard error without -f
-  std::string salvaged;  // standard error with -f 0xe5
+  std::string strict;      // standard error without -f
+  std::string salvaged;    // standard error with -f 0xe5
   std::set<Place> filled;  // sectors written as 0xe5 with -f
   /// The bytes kept of the last filled sector, which the end of the disk
   /// cut: the rest of it is 0xe5.
@@ -311,27 +364,36 @@ std::vector<FaultCase> fault_cases() {
        w12 + "no such track\n", track_2_from(1)},
       {"entry past the end", past_end.bytes(), at12 + "no such track\n",
        w12 + "no such track\n", track_2_from(1)},
-      {"count 17", disk_with_track_2(seventeen),
+      {"count 17",
+       disk_with_track_2(seventeen),
        at12 + "count 17, the disk's tracks have 16\n",
-       w12 + "sector 17 outside 1 to 16\n", {}},
-      {"count 15", disk_with_track_2(fifteen),
+       w12 + "sector 17 outside 1 to 16\n",
+       {}},
+      {"count 15",
+       disk_with_track_2(fifteen),
        at12 + "count 15, the disk's tracks have 16\n",
-       w12 + "no sector 16\n", {{1, 0, 16}}},
+       w12 + "no sector 16\n",
+       {{1, 0, 16}}},
       {"count 0", disk_with_track_2(counted_0),
        at12 + "count 0, the disk's tracks have 16\n", track_2_missing_all,
        track_2_from(1)},
-      {"R twice", disk_with_track_2(track_2_with(7, sector(1, 0, 3))),
+      {"R twice",
+       disk_with_track_2(track_2_with(7, sector(1, 0, 3))),
        at12 + "sector 3 twice\n",
-       w12 + "sector 3 twice\n" + w12 + "no sector 7\n", {{1, 0, 7}}},
-      {"R outside", disk_with_track_2(track_2_with(16, sector(1, 0, 17))),
+       w12 + "sector 3 twice\n" + w12 + "no sector 7\n",
+       {{1, 0, 7}}},
+      {"R outside",
+       disk_with_track_2(track_2_with(16, sector(1, 0, 17))),
        at12 + "sector 17 outside 1 to 16\n",
        w12 + "sector 17 outside 1 to 16\n" + w12 + "no sector 16\n",
        {{1, 0, 16}}},
-      {"R 0", disk_with_track_2(track_2_with(1, sector(1, 0, 0))),
+      {"R 0",
+       disk_with_track_2(track_2_with(1, sector(1, 0, 0))),
        at12 + "sector 0 outside 1 to 16\n",
        w12 + "sector 0 outside 1 to 16\n" + w12 + "no sector 1\n",
        {{1, 0, 1}}},
-      {"another size", disk_with_track_2(track_2_with(5, sector(1, 0, 5, 2))),
+      {"another size",
+       disk_with_track_2(track_2_with(5, sector(1, 0, 5, 2))),
        at12 + "sector 5 is 512 bytes, the disk's are 256\n",
        w12 + "sector 5 is 512 bytes, the disk's are 256\n" + w12 +
            "no sector 5\n",
@@ -428,7 +490,9 @@ TEST_F(SectflatCli, FillByteForms) {
 TEST_F(SectflatCli, GeometryIsWhatMostTracksHold) {
   auto eight = [](int c, int h) { return standard_track(c, h, 8); };
   D88Builder majority;
-  majority.track(0, eight(0, 0)).track(2, standard_track(1, 0)).track(4, eight(2, 0));
+  majority.track(0, eight(0, 0))
+      .track(2, standard_track(1, 0))
+      .track(4, eight(2, 0));
   put("disk.d88", majority.bytes());
   expect_run(run({"disk.d88", "out.bin"}), 1, "",
              "disk.d88: cylinder 1 side 0: count 16, the disk's tracks have "
@@ -480,12 +544,17 @@ TEST_F(SectflatCli, NoTrackToGoBy) {
     std::string err;
   } cases[] = {
       {"no track", D88Builder().bytes(), {}, "disk.d88: no track to write\n"},
-      {"side 1 of a one-sided disk", disk_of(2, false).bytes(), {"-s", "1"},
+      {"side 1 of a one-sided disk",
+       disk_of(2, false).bytes(),
+       {"-s", "1"},
        "disk.d88: no track to write\n"},
       {"entries past the end",
-       D88Builder().entry(0, 0x10000).entry(1, 0x2B0).bytes(), {},
+       D88Builder().entry(0, 0x10000).entry(1, 0x2B0).bytes(),
+       {},
        "disk.d88: no track to write\n"},
-      {"no votes", empty_tracks.bytes(), {"-f", "0"},
+      {"no votes",
+       empty_tracks.bytes(),
+       {"-f", "0"},
        "disk.d88: no track holds a sector\n"},
   };
   for (const auto& c : cases) {
@@ -510,8 +579,9 @@ TEST_F(SectflatCli, NotAD88Image) {
     std::string image;
     std::string err;
   } cases[] = {
-      {"", "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
-           "header\n"},
+      {"",
+       "disk.d88: not a D88 image: 0 bytes, shorter than its 688-byte "
+       "header\n"},
       {std::string(687, '\0'),
        "disk.d88: not a D88 image: 687 bytes, shorter than its 688-byte "
        "header\n"},
@@ -535,7 +605,7 @@ TEST_F(SectflatCli, DeletedMarksAndStatusesAreCopiedWithAWarning) {
   marked[2].status = 0xb0;  // R 11
   marked[3].mark = 0x10;    // R 8, both
   marked[3].status = 0x01;
-  marked[4].mark = 0x20;    // R 5: not a deleted mark
+  marked[4].mark = 0x20;  // R 5: not a deleted mark
   disk.track(2, marked);
   put("disk.d88", disk.bytes());
   const std::string notes =
@@ -780,10 +850,9 @@ TEST(SectflatAgainstSectcut, OutputIsSectcutsTracksInROrder) {
     ASSERT_EQ(track_bytes * sides * cylinders, output.size());
     for (int c = 0; c < cylinders; ++c) {
       const std::string n = std::to_string(c);
-      expect_run(testing_support::run_in(
-                     dir.path(), SECTCUT_PATH,
-                     {"disk.d88", "track.bin", n, "1", n,
-                      std::to_string(sectors)}),
+      expect_run(testing_support::run_in(dir.path(), SECTCUT_PATH,
+                                         {"disk.d88", "track.bin", n, "1", n,
+                                          std::to_string(sectors)}),
                  0, "", "");
       const std::string stored =
           testing_support::read_file(dir.path() / "track.bin");

@@ -220,10 +220,10 @@ TEST(WriteImage, IsTheDiskOfThePlainImage) {
     const std::string plain = random_bytes(random, plain_bytes(g));
     const std::string image = packed(g, plain, c.media, c.name);
     EXPECT_EQ(image_bytes(g), static_cast<std::int64_t>(image.size()));
-    EXPECT_TRUE(image ==
-                testing_support::full_disk(
-                    {g.cylinders, g.sides, g.sectors, g.sector_bytes}, plain,
-                    static_cast<std::uint8_t>(c.media), c.name));
+    EXPECT_TRUE(image == testing_support::full_disk(
+                             {g.cylinders, g.sides, g.sectors, g.sector_bytes},
+                             plain, static_cast<std::uint8_t>(c.media),
+                             c.name));
   }
 }
 

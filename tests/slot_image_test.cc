@@ -193,9 +193,9 @@ TEST(WriteSlotImage, WhatTheOpenerWroteComesFirst) {
 ssize_t take_nothing(void*, const char*, std::size_t) { return 0; }
 
 std::FILE* open_taking_nothing(void*) {
-  std::FILE* stream =
-      fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, take_nothing,
-                                                      nullptr, nullptr});
+  std::FILE* stream = fopencookie(
+      nullptr, "w",
+      cookie_io_functions_t{nullptr, take_nothing, nullptr, nullptr});
   if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }

@@ -38,10 +38,10 @@ struct Walk {
 
 bool record(void* context, const SectorVisit& v) {
   Walk& w = *static_cast<Walk*>(context);
-  w.sectors.push_back({v.position, v.offset, v.header.r, v.header.n,
-                       std::string(reinterpret_cast<const char*>(v.data),
-                                   v.data_bytes),
-                       v.end});
+  w.sectors.push_back(
+      {v.position, v.offset, v.header.r, v.header.n,
+       std::string(reinterpret_cast<const char*>(v.data), v.data_bytes),
+       v.end});
   return v.position != w.stop_after;
 }
 

@@ -65,11 +65,11 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     if (in < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    const int out = options.stdout_pipe ? pipe_fds[1]
-                    : !options.stdout_file.empty()
-                        ? open(options.stdout_file.c_str(), O_WRONLY)
-                        : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                               0600);
+    const int out =
+        options.stdout_pipe ? pipe_fds[1]
+        : !options.stdout_file.empty()
+            ? open(options.stdout_file.c_str(), O_WRONLY)
+            : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(err, 2) < 0) {

@@ -25,8 +25,8 @@ void put_le(std::string& bytes, std::size_t at, std::uint32_t value,
 std::string pattern_data(int c, int h, int r, std::size_t length) {
   std::string data(length, '\0');
   for (std::size_t i = 0; i < length; ++i) {
-    data[i] = static_cast<char>((c * 7 + h * 131 + r * 29 + i * 3 + (i >> 8)) &
-                                0xFF);
+    data[i] =
+        static_cast<char>((c * 7 + h * 131 + r * 29 + i * 3 + (i >> 8)) & 0xFF);
   }
   return data;
 }
