@@ -1,4 +1,5 @@
 #include "mounts.h"
+#include "sysfs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,15 +69,7 @@ bool copy_field(const char* field, const char* field_end, char (&text)[32]) {
 // Reads the "MAJ:MIN" of [field, field_end).
 bool read_device(const char* field, const char* field_end, dev_t* dev) {
   char text[32];
-  if (!copy_field(field, field_end, text)) return false;
-  char* colon = nullptr;
-  const unsigned long device_major = std::strtoul(text, &colon, 10);
-  if (colon == text || *colon != ':') return false;
-  char* end = nullptr;
-  const unsigned long device_minor = std::strtoul(colon + 1, &end, 10);
-  if (end == colon + 1 || *end != '\0') return false;
-  *dev = makedev(device_major, device_minor);
-  return true;
+  return copy_field(field, field_end, text) && parse_device(text, dev);
 }
 
 bool names_device(const char* field, const char* field_end, dev_t dev) {

@@ -52,7 +52,11 @@ bool read_number(const char* dir, const char* name, std::uint64_t* value) {
 
 bool read_device(const char* dir, const char* name, dev_t* dev) {
   char text[kNumberBytes];
-  if (!read_attribute(dir, name, text, sizeof text)) return false;
+  return read_attribute(dir, name, text, sizeof text) &&
+         parse_device(text, dev);
+}
+
+bool parse_device(const char* text, dev_t* dev) {
   char* colon = nullptr;
   const unsigned long device_major = std::strtoul(text, &colon, 10);
   if (colon == text || *colon != ':') return false;

@@ -28,6 +28,10 @@ bool read_number(const char* dir, const char* name, std::uint64_t* value);
 /// Reads a "MAJ:MIN" attribute.
 bool read_device(const char* dir, const char* name, dev_t* dev);
 
+/// Reads |text|, a device number written "MAJ:MIN" as /sys and
+/// /proc/self/mountinfo write it; false for anything else.
+bool parse_device(const char* text, dev_t* dev);
+
 /// Collects the devices under the device-mapper or md device of the folder
 /// |dir| into |under|; returns how many (0 for a device with none, or no
 /// slaves folder), or -1 when they cannot all be told.

@@ -69,6 +69,28 @@ void die(const char* name, int error_number) {
   std::exit(1);
 }
 
+void abandon_and_exit(OutputPlan* plan) {
+  abandon_output(plan);
+  std::exit(1);
+}
+
+void die_abandoning(OutputPlan* plan, const char* name, int error_number) {
+  report(name, error_number);
+  abandon_and_exit(plan);
+}
+
+void fail_output(OutputPlan* plan, const OutputResult& result) {
+  report_output_failure(*plan, result);
+  abandon_and_exit(plan);
+}
+
+void finish_output_or_die(OutputPlan* plan) {
+  const OutputResult finished = finish_output(plan);
+  if (finished.ok()) return;
+  report_output_failure(*plan, finished);
+  std::exit(1);
+}
+
 void usage_error(const char* tool, const char* usage, const char* what,
                  const char* detail) {
   if (what != nullptr) {

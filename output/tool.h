@@ -29,6 +29,18 @@ void report_output_failure(const OutputPlan& plan, const OutputResult& result);
 /// Reports |error_number| for |name| and exits with status 1.
 [[noreturn]] void die(const char* name, int error_number);
 
+/// Ends a failed run that opened its output: abandons it (a temporary file
+/// is removed, a direct output closed) and exits with status 1; the two
+/// others report |error_number| for |name|, or why the plan failed, first.
+[[noreturn]] void abandon_and_exit(OutputPlan* plan);
+[[noreturn]] void die_abandoning(OutputPlan* plan, const char* name,
+                                 int error_number);
+[[noreturn]] void fail_output(OutputPlan* plan, const OutputResult& result);
+
+/// Ends a run that wrote everything: finish_output, and on its failure the
+/// report of why and exit status 1.
+void finish_output_or_die(OutputPlan* plan);
+
 /// Prints "<tool>: <what><detail>" (the detail as a name), unless |what| is
 /// nullptr, then |usage|, on standard error, and exits with status 1.
 [[noreturn]] void usage_error(const char* tool, const char* usage,

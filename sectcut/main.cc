@@ -129,11 +129,7 @@ int main(int argc, char** argv) {
   }
 
   // A run that selected nothing still leaves an empty output file.
-  const OutputResult finished = finish_output(&output);
-  if (!finished.ok()) {
-    report_output_failure(output, finished);
-    std::exit(1);
-  }
+  finish_output_or_die(&output);
   std::fclose(image);
   return 0;
 }

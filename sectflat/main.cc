@@ -103,22 +103,6 @@ int read_byte(const char* text) {
 // The output, static for its path, so that a failure can undo it.
 OutputPlan output;
 
-// Ends a failed run: a temporary file is removed, a direct output closed.
-[[noreturn]] void fail_run() {
-  abandon_output(&output);
-  std::exit(1);
-}
-
-[[noreturn]] void fail_run(const char* name, int error_number) {
-  report(name, error_number);
-  fail_run();
-}
-
-[[noreturn]] void fail_output(const OutputResult& result) {
-  report_output_failure(output, result);
-  fail_run();
-}
-
 void print_finding(const char* image_name, const char* kind,
                    const TrackFinding& finding) {
   char text[kFindingMessageBytes];
@@ -209,7 +193,7 @@ void copy_while_checking(const char* image_name, const char* output_name,
     for (int h = g.first_side; h <= g.last_side; ++h) {
       if (!check_track(image, layout, c, h, &track,
                        all_fit ? track_data : nullptr)) {
-        fail_run(image_name, errno);
+        die_abandoning(&output, image_name, errno);
       }
       if (track.first.what != Finding::kFits) {
         if (all_fit) abandon_output(&output);
@@ -225,14 +209,10 @@ void copy_while_checking(const char* image_name, const char* output_name,
     }
   }
   if (!all_fit) std::exit(1);
-  if (write_errno != 0) fail_run(output_name, write_errno);
+  if (write_errno != 0) die_abandoning(&output, output_name, write_errno);
   say_trailing_bytes(image_name, disks);
   print_notes(image_name);
-  const OutputResult finished = finish_output(&output);
-  if (!finished.ok()) {
-    report_output_failure(output, finished);
-    std::exit(1);
-  }
+  finish_output_or_die(&output);
 }
 
 }  // namespace
@@ -350,7 +330,7 @@ int main(int argc, char** argv) {
   if (fill < 0) {
     std::FILE* temporary = open_temporary_output(&output);
     if (temporary == nullptr && !output.opening.ok()) {
-      fail_output(output.opening);
+      fail_output(&output, output.opening);
     }
     if (temporary != nullptr) {
       copy_while_checking(image_name, output_name, image, temporary, disks);
@@ -362,7 +342,7 @@ int main(int argc, char** argv) {
   }
 
   std::FILE* out = open_output(&output);
-  if (out == nullptr) fail_output(output.opening);
+  if (out == nullptr) fail_output(&output, output.opening);
   say_trailing_bytes(image_name, disks);
 
   // The copy: each track walked again, its sectors placed by R, what is
@@ -373,12 +353,12 @@ int main(int argc, char** argv) {
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
       if (!check_track(image, layout, c, h, &track, track_data)) {
-        fail_run(image_name, errno);
+        die_abandoning(&output, image_name, errno);
       }
       // The image changed since it was checked.
       if (fill < 0 && track.first.what != Finding::kFits) {
         print_finding(image_name, "", track.first);
-        fail_run();
+        abandon_and_exit(&output);
       }
       for (int i = 0; i < track.finding_count; ++i) {
         print_finding(image_name, "warning: ", track.findings[i]);
@@ -396,16 +376,12 @@ int main(int argc, char** argv) {
                     sector_bytes - kept);
       }
       if (std::fwrite(track_data, 1, track_bytes, out) != track_bytes) {
-        fail_run(output_name, errno);
+        die_abandoning(&output, output_name, errno);
       }
     }
   }
 
-  const OutputResult finished = finish_output(&output);
-  if (!finished.ok()) {
-    report_output_failure(output, finished);
-    return 1;
-  }
+  finish_output_or_die(&output);
   std::fclose(image);
   std::fclose(file);
   return 0;

@@ -87,22 +87,6 @@ std::int64_t read_fully(int fd, unsigned char* buffer, std::size_t bytes) {
 // The output, static for its path, so that a failure can undo it.
 OutputPlan output;
 
-// Ends a failed run: a temporary file is removed, a direct output closed.
-[[noreturn]] void fail_run() {
-  abandon_output(&output);
-  std::exit(1);
-}
-
-[[noreturn]] void fail_run(const char* name, int error_number) {
-  report(name, error_number);
-  fail_run();
-}
-
-[[noreturn]] void fail_output(const OutputResult& result) {
-  report_output_failure(output, result);
-  fail_run();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,9 +228,9 @@ int main(int argc, char** argv) {
   }
 
   std::FILE* out = open_output(&output);
-  if (out == nullptr) fail_output(output.opening);
+  if (out == nullptr) fail_output(&output, output.opening);
   if (!write_image_header(out, g, media->byte, disk_name)) {
-    fail_run(output_name, errno);
+    die_abandoning(&output, output_name, errno);
   }
   // A track at a time: PLAIN holds them in the order the image stores them.
   const auto track_bytes = static_cast<std::size_t>(plain_track_bytes(g));
@@ -254,7 +238,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = 0; h < g.sides; ++h) {
       const std::int64_t got = read_fully(plain_fd, track_data, track_bytes);
-      if (got < 0) fail_run(plain_name, errno);
+      if (got < 0) die_abandoning(&output, plain_name, errno);
       plain_read += got;
       // PLAIN lost bytes since its size was taken.
       if (static_cast<std::size_t>(got) < track_bytes) {
@@ -262,19 +246,15 @@ int main(int argc, char** argv) {
                       static_cast<long long>(plain_read),
                       static_cast<long long>(plain_size));
         report_text(plain_name, text);
-        fail_run();
+        abandon_and_exit(&output);
       }
       if (!write_track(out, g, c, h, track_data)) {
-        fail_run(output_name, errno);
+        die_abandoning(&output, output_name, errno);
       }
     }
   }
 
-  const OutputResult finished = finish_output(&output);
-  if (!finished.ok()) {
-    report_output_failure(output, finished);
-    return 1;
-  }
+  finish_output_or_die(&output);
   std::fclose(plain);
   return 0;
 }

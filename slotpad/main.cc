@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
 
   // A conversion with nothing to write still leaves an empty NAME.p31.
   std::fclose(input);
-  const OutputResult finished = finish_output(&output);
-  if (!finished.ok()) fail_output(finished);
+  finish_output_or_die(&output);
   return 0;
 }
