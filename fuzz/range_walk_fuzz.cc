@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::FILE* source = testing_support::open_bytes(image);
   Sink sink;
   const RangeResult got =
-      copy_sector_range(source, CutOutput{open_sink, &sink}, range);
+      copy_sector_range(source, OutputOpener{open_sink, &sink}, range);
   std::fclose(source);
   const std::string produced = close_sink(sink);
 

@@ -109,9 +109,8 @@ int main(int argc, char** argv) {
     std::exit(1);
   }
 
-  const OutputOpener opener = opener_of(&output);
   const RangeResult result =
-      copy_sector_range(image, CutOutput{opener.open, opener.context}, range);
+      copy_sector_range(image, opener_of(&output), range);
   switch (result.status) {
     case RangeStatus::kDone:
       break;

@@ -11,7 +11,7 @@ namespace {
 struct Copy {
   const SectorRange* range;
   int track;
-  CutOutput output;
+  OutputOpener output;
   std::FILE* stream;  // opened with the first byte to write
   bool open_failed;
   bool write_failed;
@@ -60,7 +60,7 @@ RangeResult failure(RangeStatus status, int error_number) {
 
 }  // namespace
 
-RangeResult copy_sector_range(std::FILE* image, CutOutput output,
+RangeResult copy_sector_range(std::FILE* image, OutputOpener output,
                               const SectorRange& range) {
   TrackTable table;
   if (!read_track_table(image, &table)) {

@@ -7,16 +7,13 @@
 
 #include "cut_rules.h"
 #include "d88.h"
+#include "plan.h"
 
-/// Where the copied bytes go. The walk calls open(context) once, when it has
-/// its first byte to write, and writes to the stream it returns, open in
-/// binary mode and empty; nullptr when the output cannot be opened, and the
-/// opener holds why. So a walk that stops before it has anything to write,
-/// or selects nothing, never calls it.
-struct CutOutput {
-  std::FILE* (*open)(void* context);
-  void* context;
-};
+// Where the copied bytes go: the walk calls output.open(context) once, when
+// it has its first byte to write, and writes to the stream it returns, open
+// in binary mode and empty; nullptr when the output cannot be opened, and
+// the opener holds why. So a walk that stops before it has anything to
+// write, or selects nothing, never calls it.
 
 enum class RangeStatus {
   kDone,
@@ -42,7 +39,7 @@ struct RangeResult {
 /// read before it, the first part of a cut selected sector included.
 /// |range| must name tracks from 0 on, the end track not below the start
 /// track; track numbers past the side-0 table are missing tracks.
-RangeResult copy_sector_range(std::FILE* image, CutOutput output,
+RangeResult copy_sector_range(std::FILE* image, OutputOpener output,
                               const SectorRange& range);
 
 #endif  // SECTCUT_RANGE_WALK_H_

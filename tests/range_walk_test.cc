@@ -35,7 +35,7 @@ TEST(CopySectorRange, SideOneEntriesNeverMatter) {
     std::FILE* image = testing_support::open_bytes(disk->bytes());
     std::FILE* output = nullptr;
     const RangeResult result = copy_sector_range(
-        image, CutOutput{open_temporary, &output}, SectorRange{0, 1, 1, 2});
+        image, OutputOpener{open_temporary, &output}, SectorRange{0, 1, 1, 2});
     std::fclose(image);
     EXPECT_EQ(RangeStatus::kDone, result.status);
     ASSERT_NE(nullptr, output);
@@ -73,7 +73,7 @@ TEST(CopySectorRange, ReadFailureStopsTheWalk) {
     std::FILE* image = testing_support::open_failing(bytes, c.good_bytes);
     std::FILE* output = nullptr;
     const RangeResult result = copy_sector_range(
-        image, CutOutput{open_temporary, &output}, SectorRange{0, 1, 1, 16});
+        image, OutputOpener{open_temporary, &output}, SectorRange{0, 1, 1, 16});
     std::fclose(image);
     EXPECT_EQ(RangeStatus::kReadFailed, result.status);
     EXPECT_EQ(EIO, result.error_number);
