@@ -206,15 +206,24 @@ TEST_P(Guard, OutputThatIsTheInputIsRefused) {
 
 // Another process keeps swapping the output's name between a file and a
 // link to the input while the tool runs again and again. Whatever the name
-// is when the output is opened, the input is never emptied or written.
+// is when the output is opened, the input is never emptied or written. A
+// run is refused as the same file, or, where the name leads to a D88 disk
+// at that moment (the input, or what an earlier run of a tool that writes
+// disks left there), by the keep rule.
 TEST_P(Guard, OutputSwappedForALinkToTheInputIsRefused) {
   put_input();
+  const std::string same = row().output + ": same file as " + row().input +
+                           "\n";
+  const std::string kept = row().output + ": is a D88 image, not replaced\n";
   {
     const testing_support::NameSwapper swapper(dir_.path(), row().output,
                                                row().input);
     for (int i = 0; i < 60; ++i) {
       const RunResult r = run();
-      if (r.status != 0) expect_refused(r, row().input);
+      if (r.status == 0) continue;
+      EXPECT_EQ(1, r.status);
+      EXPECT_TRUE(r.err == same || r.err == kept) << r.err;
+      EXPECT_EQ("", r.out);
     }
   }
   EXPECT_EQ(row().input_bytes, get(row().input));
