@@ -34,19 +34,23 @@ Seek seek_to(std::FILE* image, std::int64_t offset) {
   return Seek::kFailed;
 }
 
+constexpr ReadResult kRead{true, 0};
+
+ReadResult failed() { return ReadResult{false, errno}; }
+
 }  // namespace
 
-bool read_track_table(std::FILE* image, TrackTable* table) {
+ReadResult read_track_table(std::FILE* image, TrackTable* table) {
   unsigned char bytes[kTrackTableEntries * kEntryBytes];
   std::size_t got = 0;
   switch (seek_to(image, kTrackTableOffset)) {
     case Seek::kFailed:
-      return false;
+      return failed();
     case Seek::kPastEnd:
       break;
     case Seek::kPositioned:
       got = std::fread(bytes, 1, sizeof bytes, image);
-      if (got < sizeof bytes && std::ferror(image)) return false;
+      if (got < sizeof bytes && std::ferror(image)) return failed();
       break;
   }
   for (int e = 0; e < kTrackTableEntries; ++e) {
@@ -56,34 +60,35 @@ bool read_track_table(std::FILE* image, TrackTable* table) {
             ? std::int64_t{little_endian(bytes + at, kEntryBytes)}
             : kCutOffEntry;
   }
-  return true;
+  return kRead;
 }
 
-bool read_sector_count(std::FILE* image, std::int64_t offset, int* count) {
+ReadResult read_sector_count(std::FILE* image, std::int64_t offset,
+                             int* count) {
   *count = -1;
-  if (offset == kCutOffEntry) return true;
+  if (offset == kCutOffEntry) return kRead;
   switch (seek_to(image, offset)) {
     case Seek::kFailed:
-      return false;
+      return failed();
     case Seek::kPastEnd:
-      return true;
+      return kRead;
     case Seek::kPositioned:
       break;
   }
   unsigned char bytes[kCountByte + 1];
   const bool whole = std::fread(bytes, 1, sizeof bytes, image) == sizeof bytes;
-  if (!whole && std::ferror(image)) return false;
+  if (!whole && std::ferror(image)) return failed();
   // Back at the track's first header, also when the file ends before its
   // count byte.
-  if (seek_to(image, offset) == Seek::kFailed) return false;
+  if (seek_to(image, offset) == Seek::kFailed) return failed();
   if (whole) *count = bytes[kCountByte];
-  return true;
+  return kRead;
 }
 
-bool read_sector_header(std::FILE* image, SectorHeader* header) {
+ReadResult read_sector_header(std::FILE* image, SectorHeader* header) {
   unsigned char* bytes = header->bytes;
   const std::size_t got = std::fread(bytes, 1, kSectorHeaderBytes, image);
-  if (got < kSectorHeaderBytes && std::ferror(image)) return false;
+  if (got < kSectorHeaderBytes && std::ferror(image)) return failed();
   std::memset(bytes + got, 0, kSectorHeaderBytes - got);
   header->length = static_cast<int>(got);
   auto byte_at = [&](std::size_t i) { return i < got ? int{bytes[i]} : -1; };
@@ -91,5 +96,5 @@ bool read_sector_header(std::FILE* image, SectorHeader* header) {
   header->h = byte_at(1);
   header->r = byte_at(2);
   header->n = byte_at(3);
-  return true;
+  return kRead;
 }

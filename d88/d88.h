@@ -24,8 +24,9 @@
 //         14 and 15  data size
 //
 // Multi-byte fields are little-endian. None of the operations below prints
-// or ends the process. Each returns false only when a read or a positioning
-// fails (not at the end of the file), with errno telling why.
+// or ends the process. Each returns a ReadResult, which fails only when a
+// read or a positioning fails (not at the end of the file), with the
+// system's error number; errno is not the way a failure is told.
 #ifndef D88_D88_H_
 #define D88_D88_H_
 
@@ -104,18 +105,25 @@ struct SectorHeader {
   int length;
 };
 
+/// What a read of the image comes to: ok, or the error number of the read
+/// or positioning that failed.
+struct ReadResult {
+  bool ok;
+  int error;
+};
+
 /// Reads the whole track table.
-bool read_track_table(std::FILE* image, TrackTable* table);
+ReadResult read_track_table(std::FILE* image, TrackTable* table);
 
 /// Sets |count| to the sector count of the track at |offset|: byte 4 of its
 /// first sector header, 0 to 255; -1 when that byte lies past the end of the
 /// file or the entry was cut off. Leaves the image positioned at |offset|,
 /// on the track's first sector header.
-bool read_sector_count(std::FILE* image, std::int64_t offset, int* count);
+ReadResult read_sector_count(std::FILE* image, std::int64_t offset, int* count);
 
 /// Reads the 16-byte sector header at the current position and leaves the
 /// image at the sector's first data byte.
-bool read_sector_header(std::FILE* image, SectorHeader* header);
+ReadResult read_sector_header(std::FILE* image, SectorHeader* header);
 
 /// Data bytes of a sector with size code |n|, 0 to 5: 128 << n.
 constexpr int sector_data_size(int n) { return 128 << n; }

@@ -7,6 +7,12 @@
 
 namespace {
 
+constexpr ReadResult kRead{true, 0};
+
+LayoutResult read_failed(int error) {
+  return LayoutResult{LayoutStatus::kReadFailed, error};
+}
+
 // --- the header ------------------------------------------------------------
 
 HeaderTest first_failed_test(const HeaderCheck& check) {
@@ -175,36 +181,36 @@ void list_findings(const DiskGeometry& g, TrackCheck* check) {
 
 }  // namespace
 
-bool check_header(std::FILE* image, HeaderCheck* check) {
+ReadResult check_header(std::FILE* image, HeaderCheck* check) {
   unsigned char bytes[kImageHeaderBytes];
   const std::size_t got = std::fread(bytes, 1, sizeof bytes, image);
-  if (got < sizeof bytes && std::ferror(image)) return false;
+  if (got < sizeof bytes && std::ferror(image)) return ReadResult{false, errno};
   *check = HeaderCheck{};
   check->bytes_read = static_cast<std::int64_t>(got);
   check->media = got > kMediaByte ? bytes[kMediaByte] : -1;
   check->size_field =
       got >= kSizeField + 4 ? little_endian(bytes + kSizeField, 4) : 0;
   check->test = first_failed_test(*check);
-  return true;
+  return ReadResult{true, 0};
 }
 
-LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
+LayoutResult lay_out_disk(std::FILE* image, SideChoice sides,
                           DiskLayout* layout) {
   unsigned char header[kDiskHeaderBytes];
-  if (fseeko(image, 0, SEEK_SET) != 0) return LayoutStatus::kReadFailed;
+  if (fseeko(image, 0, SEEK_SET) != 0) return read_failed(errno);
   const std::size_t got = std::fread(header, 1, sizeof header, image);
   if (got < sizeof header && std::ferror(image)) {
-    return LayoutStatus::kReadFailed;
+    return read_failed(errno);
   }
   layout->size_field =
       got == sizeof header ? little_endian(header + kSizeField, 4) : 0;
-  if (!read_track_table(image, &layout->table))
-    return LayoutStatus::kReadFailed;
+  const ReadResult table = read_track_table(image, &layout->table);
+  if (!table.ok) return read_failed(table.error);
   // The end of the disk, like that of a file or a block device, is where
   // SEEK_END puts the stream.
-  if (fseeko(image, 0, SEEK_END) != 0) return LayoutStatus::kReadFailed;
+  if (fseeko(image, 0, SEEK_END) != 0) return read_failed(errno);
   layout->disk_end = ftello(image);
-  if (layout->disk_end < 0) return LayoutStatus::kReadFailed;
+  if (layout->disk_end < 0) return read_failed(errno);
 
   // Which entries name a track, and the count and first N of each that the
   // disk holds. The disk holds the five bytes through the count, so the
@@ -221,12 +227,13 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
                        offset < layout->size_field &&
                        !(old_table && e >= kOldTrackTableEntries);
     if (!layout->named[e]) continue;
-    if (!read_sector_count(image, offset, &layout->count[e])) {
-      return LayoutStatus::kReadFailed;
-    }
+    const ReadResult counted =
+        read_sector_count(image, offset, &layout->count[e]);
+    if (!counted.ok) return read_failed(counted.error);
     if (layout->count[e] < 0) continue;
     SectorHeader first{};
-    if (!read_sector_header(image, &first)) return LayoutStatus::kReadFailed;
+    const ReadResult read = read_sector_header(image, &first);
+    if (!read.ok) return read_failed(read.error);
     first_n[e] = first.n;
     first_c[e] = first.c;
     first_h[e] = first.h;
@@ -250,7 +257,7 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
                 : sides == SideChoice::kSide1 || side1_named ? 1
                                                              : 0;
   g.cylinders = last_cylinder(*layout, g) + 1;
-  if (g.cylinders == 0) return LayoutStatus::kNoTrack;
+  if (g.cylinders == 0) return LayoutResult{LayoutStatus::kNoTrack, 0};
 
   // A readable track's vote for the geometry: its count and the N of its
   // first sector.
@@ -276,16 +283,16 @@ LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
       }
     }
   }
-  if (best_count < 0) return LayoutStatus::kNoSector;
+  if (best_count < 0) return LayoutResult{LayoutStatus::kNoSector, 0};
   g.sectors = best_count;
   g.size_code = best_n;
   g.output_bytes = std::int64_t{g.cylinders} * sides_written(g) * g.sectors *
                    sector_data_size(g.size_code);
-  return LayoutStatus::kLaidOut;
+  return LayoutResult{LayoutStatus::kLaidOut, 0};
 }
 
-bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
-                 TrackCheck* check, unsigned char* data) {
+ReadResult check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
+                       TrackCheck* check, unsigned char* data) {
   const DiskGeometry& g = layout.geometry;
   check->cylinder = c;
   check->side = h;
@@ -304,22 +311,21 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
         names_track(layout, c, h) ? Finding::kTrackLost : Finding::kNoSuchTrack,
         0);
     check->first = check->findings[0];
-    return true;
+    return kRead;
   }
   const std::int64_t offset = layout.table.offset[e];
   TrackWalkContext context{&g, check, data};
   const TrackResult walked = walk_track_leading_on(
       image, offset, track_end(layout, offset), place_sector, &context);
   if (walked.status == TrackStatus::kReadFailed) {
-    errno = walked.error_number;
-    return false;
+    return ReadResult{false, walked.error_number};
   }
   // The file changed since the first pass: the track is missing now.
   if (walked.status == TrackStatus::kNoCount) {
     check->count = -1;
     add_finding(check, Finding::kNoSuchTrack, 0);
     check->first = check->findings[0];
-    return true;
+    return kRead;
   }
   check->count = walked.count;
   check->walked = walked.walked;
@@ -327,7 +333,7 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
 
   if (check->count != g.sectors) {
     check->first = {Finding::kCount, c, h, check->count, 0, 0, 0};
-    return true;
+    return kRead;
   }
   for (int i = 0; i < check->finding_count; ++i) {
     if (is_fault(check->findings[i].what)) {
@@ -339,17 +345,19 @@ bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
       break;
     }
   }
-  return true;
+  return kRead;
 }
 
-bool find_first_misfit(std::FILE* image, const DiskLayout& layout,
-                       TrackCheck* check) {
+ReadResult find_first_misfit(std::FILE* image, const DiskLayout& layout,
+                             TrackCheck* check) {
   const DiskGeometry& g = layout.geometry;
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
-      if (!check_track(image, layout, c, h, check, nullptr)) return false;
-      if (check->first.what != Finding::kFits) return true;
+      const ReadResult checked =
+          check_track(image, layout, c, h, check, nullptr);
+      if (!checked.ok) return checked;
+      if (check->first.what != Finding::kFits) return kRead;
     }
   }
-  return true;
+  return kRead;
 }

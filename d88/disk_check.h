@@ -8,7 +8,8 @@
 // their R, 1 to n, each 128 << N bytes.
 //
 // Nothing here prints or ends the process. The functions that read return
-// false only when a read or a positioning fails, with errno telling why.
+// a result that fails only when a read or a positioning fails, with the
+// system's error number.
 #ifndef D88_DISK_CHECK_H_
 #define D88_DISK_CHECK_H_
 
@@ -37,7 +38,7 @@ struct HeaderCheck {
 
 /// Reads the disk header and the track table's bytes from |image|, which
 /// must be positioned at its start, and tests them.
-bool check_header(std::FILE* image, HeaderCheck* check);
+ReadResult check_header(std::FILE* image, HeaderCheck* check);
 
 /// Bytes enough for any header message and its terminating zero.
 constexpr std::size_t kHeaderMessageBytes = 80;
@@ -115,20 +116,27 @@ constexpr int entry_of(const DiskLayout& layout, int c, int h) {
 
 enum class LayoutStatus {
   kLaidOut,
-  kNoTrack,   // no track is present on the sides chosen
-  kNoSector,  // none of those tracks votes for a geometry
+  kNoTrack,   // no entry names a track on the sides chosen
+  kNoSector,  // none of those tracks that the disk holds votes for a
+              // geometry
   kReadFailed,
 };
 
-/// Reads the track table of |image| and the first sector header of each
-/// track that it names, and lays out the plain image: the sides (|sides|,
-/// or with kPresent both when a side-1 track is present, else side 0), the
-/// cylinders up to the last one with a present track on a side written, and
-/// the geometry. n and N are the pair (count, N of the first sector) that
-/// most present tracks on the sides written hold, among those whose count
-/// is at least 1 and whose N is 0 to 5; of pairs with as many tracks, the
-/// one met first in the image's order.
-LayoutStatus lay_out_disk(std::FILE* image, SideChoice sides,
+struct LayoutResult {
+  LayoutStatus status;
+  int error;  // kReadFailed: the error number of the failed read
+};
+
+/// Reads the header and the track table of |image| (a disk, as
+/// open_disk_stream gives it) and the first sector header of each track
+/// that it names and the disk holds, and lays out the plain image: the
+/// sides (|sides|, or with kPresent both when a side-1 entry names a track,
+/// else side 0), the cylinders up to the last one with a named track on a
+/// side written, and the geometry. n and N are the pair (count, N of the
+/// first sector) that most of those tracks hold that the disk holds, among
+/// those whose count is at least 1 and whose N is 0 to 5; of pairs with as
+/// many tracks, the one met first in the image's order.
+LayoutResult lay_out_disk(std::FILE* image, SideChoice sides,
                           DiskLayout* layout);
 
 /// True when the track of cylinder |c|, side |h| can be read.
@@ -244,14 +252,14 @@ struct TrackCheck {
 /// |layout|'s geometry. When |data| is not null, the data of each sector
 /// taken is stored at data + (R - 1) * 128 << N; the bytes of the R not
 /// taken are left as they were. data needs room for n sectors.
-bool check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
-                 TrackCheck* check, unsigned char* data);
+ReadResult check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
+                       TrackCheck* check, unsigned char* data);
 
 /// Checks the tracks of |layout| in the order in which they are written,
 /// as sectflat's strict pass does, up to the first that does not fit, which
 /// |check| then holds; check->first.what is kFits when every track fits.
-bool find_first_misfit(std::FILE* image, const DiskLayout& layout,
-                       TrackCheck* check);
+ReadResult find_first_misfit(std::FILE* image, const DiskLayout& layout,
+                             TrackCheck* check);
 
 /// Bytes enough for any finding and its terminating zero.
 constexpr std::size_t kFindingMessageBytes = 96;

@@ -14,8 +14,10 @@ TrackResult result(TrackStatus status, int count, int walked,
 TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context) {
   int count = -1;
-  if (!read_sector_count(image, offset, &count)) {
-    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole, errno);
+  const ReadResult counted = read_sector_count(image, offset, &count);
+  if (!counted.ok) {
+    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole,
+                  counted.error);
   }
   // An offset at or past the end of the file, one whose count byte lies
   // past it, or an entry that the end cut off: the image does not hold the
@@ -26,9 +28,10 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
   unsigned char data[sector_data_size(kLargestSizeCode)];
   for (int position = 1; position <= count; ++position) {
     SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
-    if (!read_sector_header(image, &sector.header)) {
+    const ReadResult read = read_sector_header(image, &sector.header);
+    if (!read.ok) {
       return result(TrackStatus::kReadFailed, count, position - 1,
-                    SectorEnd::kWhole, errno);
+                    SectorEnd::kWhole, read.error);
     }
     bool read_failed = false;
     int read_errno = 0;
@@ -82,7 +85,7 @@ bool leads_on(std::FILE* image, std::int64_t data_at, std::int64_t size,
     return false;
   }
   SectorHeader header;
-  if (!read_sector_header(image, &header)) {
+  if (!read_sector_header(image, &header).ok) {
     *read_failed = true;
     return false;
   }
@@ -96,8 +99,10 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
                                   std::int64_t track_end, SectorVisitor visit,
                                   void* context) {
   int count = -1;
-  if (!read_sector_count(image, offset, &count)) {
-    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole, errno);
+  const ReadResult counted = read_sector_count(image, offset, &count);
+  if (!counted.ok) {
+    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole,
+                  counted.error);
   }
   if (count < 0) return result(TrackStatus::kNoCount, count, 0);
 
@@ -106,10 +111,12 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
   unsigned char data[sector_data_size(kLargestSizeCode)];
   for (int position = 1; position <= count; ++position) {
     SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
-    if (fseeko(image, static_cast<off_t>(at), SEEK_SET) != 0 ||
-        !read_sector_header(image, &sector.header)) {
+    const ReadResult read = fseeko(image, static_cast<off_t>(at), SEEK_SET) == 0
+                                ? read_sector_header(image, &sector.header)
+                                : ReadResult{false, errno};
+    if (!read.ok) {
       return result(TrackStatus::kReadFailed, count, position - 1,
-                    SectorEnd::kWhole, errno);
+                    SectorEnd::kWhole, read.error);
     }
     const SectorHeader& h = sector.header;
     if (position == 1) {

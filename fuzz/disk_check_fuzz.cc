@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   std::FILE* image = testing_support::open_bytes(in.rest());
 
   HeaderCheck header;
-  if (!check_header(image, &header)) fail("header read failed", -1, -1);
+  if (!check_header(image, &header).ok) fail("header read failed", -1, -1);
   char header_text[kHeaderMessageBytes];
   format_header_test(header_text, header);
   std::rewind(image);
 
-  if (lay_out_disk(image, sides, &layout) == LayoutStatus::kLaidOut) {
+  if (lay_out_disk(image, sides, &layout).status == LayoutStatus::kLaidOut) {
     const DiskGeometry& g = layout.geometry;
     // The extent never exceeds the table's highest entry that is not 0.
     int highest = -1;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     int misfit_h = -1;
     for (int c = 0; c < g.cylinders; ++c) {
       for (int h = g.first_side; h <= g.last_side; ++h) {
-        if (!check_track(image, layout, c, h, &check, data)) {
+        if (!check_track(image, layout, c, h, &check, data).ok) {
           fail("read failed", c, h);
         }
         if (check.finding_count < 0 || check.finding_count > kMostFindings) {
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
         }
       }
     }
-    if (!find_first_misfit(image, layout, &first_misfit)) {
+    if (!find_first_misfit(image, layout, &first_misfit).ok) {
       fail("read failed", -1, -1);
     }
     const bool found = first_misfit.first.what != Finding::kFits;

@@ -63,9 +63,8 @@ RangeResult failure(RangeStatus status, int error_number) {
 RangeResult copy_sector_range(std::FILE* image, OutputOpener output,
                               const SectorRange& range) {
   TrackTable table;
-  if (!read_track_table(image, &table)) {
-    return failure(RangeStatus::kReadFailed, errno);
-  }
+  const ReadResult read = read_track_table(image, &table);
+  if (!read.ok) return failure(RangeStatus::kReadFailed, read.error);
 
   Copy copy{&range, 0, output, nullptr, false, false, 0, {}};
   for (int track = range.start_track; track <= range.end_track; ++track) {

@@ -128,9 +128,9 @@ bool all_tracks_fit(const char* image_name, std::FILE* image) {
   bool all_fit = true;
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
-      if (!check_track(image, layout, c, h, &track, nullptr)) {
-        die(image_name, errno);
-      }
+      const ReadResult checked =
+          check_track(image, layout, c, h, &track, nullptr);
+      if (!checked.ok) die(image_name, checked.error);
       if (track.first.what != Finding::kFits) {
         print_finding(image_name, "", track.first);
         all_fit = false;
@@ -191,10 +191,9 @@ void copy_while_checking(const char* image_name, const char* output_name,
   int write_errno = 0;
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
-      if (!check_track(image, layout, c, h, &track,
-                       all_fit ? track_data : nullptr)) {
-        die_abandoning(&output, image_name, errno);
-      }
+      const ReadResult checked = check_track(image, layout, c, h, &track,
+                                             all_fit ? track_data : nullptr);
+      if (!checked.ok) die_abandoning(&output, image_name, checked.error);
       if (track.first.what != Finding::kFits) {
         if (all_fit) abandon_output(&output);
         all_fit = false;
@@ -261,7 +260,8 @@ int main(int argc, char** argv) {
   std::setvbuf(file, nullptr, _IONBF, 0);
 
   HeaderCheck header;
-  if (!check_header(file, &header)) die(image_name, errno);
+  const ReadResult header_read = check_header(file, &header);
+  if (!header_read.ok) die(image_name, header_read.error);
   if (header.test != HeaderTest::kPasses) {
     char text[kHeaderMessageBytes];
     format_header_test(text, header);
@@ -308,7 +308,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  switch (lay_out_disk(image, sides, &layout)) {
+  const LayoutResult laid_out = lay_out_disk(image, sides, &layout);
+  switch (laid_out.status) {
     case LayoutStatus::kLaidOut:
       break;
     case LayoutStatus::kNoTrack:
@@ -318,7 +319,7 @@ int main(int argc, char** argv) {
       report_text(image_name, "no track holds a sector");
       return 1;
     case LayoutStatus::kReadFailed:
-      die(image_name, errno);
+      die(image_name, laid_out.error);
   }
   const DiskGeometry& g = layout.geometry;
 
@@ -352,9 +353,9 @@ int main(int argc, char** argv) {
   const std::size_t track_bytes = sector_bytes * g.sectors;
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
-      if (!check_track(image, layout, c, h, &track, track_data)) {
-        die_abandoning(&output, image_name, errno);
-      }
+      const ReadResult checked =
+          check_track(image, layout, c, h, &track, track_data);
+      if (!checked.ok) die_abandoning(&output, image_name, checked.error);
       // The image changed since it was checked.
       if (fill < 0 && track.first.what != Finding::kFits) {
         print_finding(image_name, "", track.first);

@@ -43,7 +43,11 @@ bool walk_one_track(std::FILE* image, TrackWalk* track) {
   // sectors.
   if (walked.count == 0) {
     SectorHeader header;
-    if (!read_sector_header(image, &header)) return false;
+    const ReadResult read = read_sector_header(image, &header);
+    if (!read.ok) {
+      errno = read.error;
+      return false;
+    }
     copy_header_bytes(header, &track->headers[0]);
   }
   return true;
@@ -54,7 +58,11 @@ bool walk_one_track(std::FILE* image, TrackWalk* track) {
 ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   // The tests go by the bytes read, which a file in /sys or /proc may hold
   // fewer of than its size says.
-  if (!check_header(image, &walk->header)) return ListStatus::kReadFailed;
+  const ReadResult header_read = check_header(image, &walk->header);
+  if (!header_read.ok) {
+    errno = header_read.error;
+    return ListStatus::kReadFailed;
+  }
   if (walk->header.test != HeaderTest::kPasses) return ListStatus::kNotD88;
   if (fseeko(image, 0, SEEK_SET) != 0 ||
       std::fread(walk->disk_header, 1, sizeof walk->disk_header, image) !=
@@ -70,7 +78,11 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   if (fstat(fileno(image), &walk->file) != 0) return ListStatus::kReadFailed;
 
   TrackTable table;
-  if (!read_track_table(image, &table)) return ListStatus::kReadFailed;
+  const ReadResult table_read = read_track_table(image, &table);
+  if (!table_read.ok) {
+    errno = table_read.error;
+    return ListStatus::kReadFailed;
+  }
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
     track.offset = track_offset(table, t);
@@ -84,8 +96,13 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   }
 
   DiskVerdict& disk = walk->disk;
-  disk.layout = lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
-  if (disk.layout == LayoutStatus::kReadFailed) return ListStatus::kReadFailed;
+  const LayoutResult laid_out =
+      lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
+  disk.layout = laid_out.status;
+  if (disk.layout == LayoutStatus::kReadFailed) {
+    errno = laid_out.error;
+    return ListStatus::kReadFailed;
+  }
   // The side-1 tracks that sectflat finds: an entry that points at or past
   // the end of the file, as writers leave unused ones, holds none.
   walk->side1_tracks = 0;
@@ -95,7 +112,10 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
   disk.geometry = walk->disk_layout.geometry;
   disk.misfit = TrackFinding{};
   if (disk.layout == LayoutStatus::kLaidOut) {
-    if (!find_first_misfit(image, walk->disk_layout, &walk->disk_track)) {
+    const ReadResult checked =
+        find_first_misfit(image, walk->disk_layout, &walk->disk_track);
+    if (!checked.ok) {
+      errno = checked.error;
       return ListStatus::kReadFailed;
     }
     disk.misfit = walk->disk_track.first;

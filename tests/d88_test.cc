@@ -34,7 +34,7 @@ class D88Reading : public testing::Test {
 
   TrackTable table_of(const std::string& bytes) {
     TrackTable table;
-    EXPECT_TRUE(read_track_table(open_image(bytes), &table));
+    EXPECT_TRUE(read_track_table(open_image(bytes), &table).ok);
     return table;
   }
 
@@ -79,11 +79,11 @@ TEST_F(D88Reading, SectorCountIsTheLowByteOfTheFirstHeader) {
   disk.track(0, track);
   std::FILE* image = open_image(disk.bytes());
   int count = 0;
-  ASSERT_TRUE(read_sector_count(image, disk.track_offset(0), &count));
+  ASSERT_TRUE(read_sector_count(image, disk.track_offset(0), &count).ok);
   EXPECT_EQ(0x10, count);
   // The image is back on the first sector header.
   SectorHeader h;
-  ASSERT_TRUE(read_sector_header(image, &h));
+  ASSERT_TRUE(read_sector_header(image, &h).ok);
   EXPECT_EQ(0, h.c);
   EXPECT_EQ(1, h.r);
   EXPECT_EQ(1, h.n);
@@ -109,7 +109,7 @@ TEST_F(D88Reading, SectorCountPastTheEndIsMinusOne) {
   for (const auto& c : cases) {
     std::FILE* image = open_image(bytes.substr(0, c.length));
     int count = 99;
-    ASSERT_TRUE(read_sector_count(image, c.offset, &count));
+    ASSERT_TRUE(read_sector_count(image, c.offset, &count).ok);
     EXPECT_EQ(c.count, count) << c.length << " " << c.offset;
   }
 }
@@ -125,7 +125,7 @@ TEST_F(D88Reading, SectorCountLeavesTheImageAtTheOffsetAlsoWhenCut) {
                                    static_cast<std::size_t>(track) + 16}) {
     std::FILE* image = open_image(disk.bytes().substr(0, length));
     int count = 99;
-    ASSERT_TRUE(read_sector_count(image, track, &count));
+    ASSERT_TRUE(read_sector_count(image, track, &count).ok);
     EXPECT_EQ(track, ftello(image)) << length;
   }
 }
@@ -138,7 +138,7 @@ TEST_F(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
   std::FILE* image = open_image(bytes.substr(0, header + 2));
   ASSERT_EQ(0, std::fseek(image, static_cast<long>(header), SEEK_SET));
   SectorHeader h;
-  ASSERT_TRUE(read_sector_header(image, &h));
+  ASSERT_TRUE(read_sector_header(image, &h).ok);
   EXPECT_EQ(5, h.c);
   EXPECT_EQ(1, h.h);
   EXPECT_EQ(-1, h.r);
@@ -154,7 +154,7 @@ TEST_F(D88Reading, HeaderLeavesTheImageAtTheData) {
   ASSERT_EQ(
       0, std::fseek(image, static_cast<long>(disk.track_offset(0)), SEEK_SET));
   SectorHeader h;
-  ASSERT_TRUE(read_sector_header(image, &h));
+  ASSERT_TRUE(read_sector_header(image, &h).ok);
   std::string data(256, '\0');
   EXPECT_EQ(256u, std::fread(data.data(), 1, 256, image));
   EXPECT_EQ(s.data, data);

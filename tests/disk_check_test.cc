@@ -20,7 +20,7 @@ using testing_support::standard_track;
 std::string header_text(const std::string& bytes) {
   std::FILE* image = testing_support::open_bytes(bytes);
   HeaderCheck check;
-  EXPECT_TRUE(check_header(image, &check));
+  EXPECT_TRUE(check_header(image, &check).ok);
   std::fclose(image);
   char text[kHeaderMessageBytes];
   format_header_test(text, check);
@@ -60,8 +60,9 @@ TEST(HeaderCheck, TestsInOrder) {
 TEST(HeaderCheck, ReadFailureIsNotAShortFile) {
   std::FILE* image = testing_support::open_failing(D88Builder().bytes(), 100);
   HeaderCheck check;
-  EXPECT_FALSE(check_header(image, &check));
-  EXPECT_EQ(EIO, errno);
+  const ReadResult read = check_header(image, &check);
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(EIO, read.error);
   std::fclose(image);
 }
 
@@ -74,11 +75,11 @@ class DiskCheck : public testing::Test {
                        SideChoice sides = SideChoice::kPresent) {
     if (image_ != nullptr) std::fclose(image_);
     image_ = testing_support::open_bytes(bytes);
-    return lay_out_disk(image_, sides, &layout_);
+    return lay_out_disk(image_, sides, &layout_).status;
   }
   // The findings of cylinder |c| side |h|, in words.
   std::vector<std::string> findings(int c, int h) {
-    EXPECT_TRUE(check_track(image_, layout_, c, h, &check_, nullptr));
+    EXPECT_TRUE(check_track(image_, layout_, c, h, &check_, nullptr).ok);
     std::vector<std::string> texts;
     for (int i = 0; i < check_.finding_count; ++i) {
       texts.push_back(text_of(check_.findings[i]));
@@ -86,7 +87,7 @@ class DiskCheck : public testing::Test {
     return texts;
   }
   std::string first(int c, int h) {
-    EXPECT_TRUE(check_track(image_, layout_, c, h, &check_, nullptr));
+    EXPECT_TRUE(check_track(image_, layout_, c, h, &check_, nullptr).ok);
     return text_of(check_.first);
   }
   std::string text_of(const TrackFinding& f) {
@@ -291,7 +292,7 @@ TEST_F(DiskCheck, FirstMisfitInTheOrderWritten) {
   noted[3].mark = 0x10;  // a note, not a fault
   const auto first_misfit = [&](const D88Builder& disk) {
     EXPECT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
-    EXPECT_TRUE(find_first_misfit(image_, layout_, &check_));
+    EXPECT_TRUE(find_first_misfit(image_, layout_, &check_).ok);
     return text_of(check_.first);
   };
   D88Builder disk;
@@ -313,10 +314,10 @@ TEST_F(DiskCheck, FirstMisfitInTheOrderWritten) {
 
   image_ = testing_support::open_failing(all_fit, all_fit.size() - 100);
   ASSERT_EQ(LayoutStatus::kLaidOut,
-            lay_out_disk(image_, SideChoice::kPresent, &layout_));
-  errno = 0;
-  EXPECT_FALSE(find_first_misfit(image_, layout_, &check_));
-  EXPECT_EQ(EIO, errno);
+            lay_out_disk(image_, SideChoice::kPresent, &layout_).status);
+  const ReadResult misfit = find_first_misfit(image_, layout_, &check_);
+  EXPECT_FALSE(misfit.ok);
+  EXPECT_EQ(EIO, misfit.error);
 }
 
 TEST_F(DiskCheck, DataIsPlacedByR) {
@@ -325,7 +326,8 @@ TEST_F(DiskCheck, DataIsPlacedByR) {
   ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
   std::string data(4 * 256, 'x');
   ASSERT_TRUE(check_track(image_, layout_, 0, 0, &check_,
-                          reinterpret_cast<unsigned char*>(data.data())));
+                          reinterpret_cast<unsigned char*>(data.data()))
+                  .ok);
   EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(0, 0, 2, 256) +
                 pattern_data(0, 0, 3, 256) + pattern_data(0, 0, 4, 256),
             data);
@@ -337,10 +339,11 @@ TEST_F(DiskCheck, ReadFailureInsideATrack) {
   const std::string bytes = disk.bytes();
   image_ = testing_support::open_failing(bytes, bytes.size() - 100);
   ASSERT_EQ(LayoutStatus::kLaidOut,
-            lay_out_disk(image_, SideChoice::kPresent, &layout_));
-  errno = 0;
-  EXPECT_FALSE(check_track(image_, layout_, 0, 0, &check_, nullptr));
-  EXPECT_EQ(EIO, errno);
+            lay_out_disk(image_, SideChoice::kPresent, &layout_).status);
+  const ReadResult checked =
+      check_track(image_, layout_, 0, 0, &check_, nullptr);
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(EIO, checked.error);
 }
 
 }  // namespace

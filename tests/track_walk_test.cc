@@ -156,7 +156,7 @@ TEST(WalkTrack, CountOfZeroLeavesTheImageOnTheFirstHeader) {
   EXPECT_EQ(0, w.result.count);
   EXPECT_TRUE(w.sectors.empty());
   SectorHeader h;
-  ASSERT_TRUE(read_sector_header(image, &h));
+  ASSERT_TRUE(read_sector_header(image, &h).ok);
   EXPECT_EQ(0x01, h.bytes[kCountByte + 1]);
   std::fclose(image);
 }
