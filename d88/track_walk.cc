@@ -84,7 +84,7 @@ bool leads_on(std::FILE* image, std::int64_t data_at, std::int64_t size,
     *read_failed = true;
     return false;
   }
-  SectorHeader header;
+  SectorHeader header{};
   if (!read_sector_header(image, &header).ok) {
     *read_failed = true;
     return false;

@@ -50,6 +50,22 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
   const std::string out_path = (capture.path() / "stdout").string();
   const std::string err_path = (capture.path() / "stderr").string();
 
+  // A tool run as another user is run from a copy in a folder that user
+  // may enter, wherever the build folder lies.
+  TempDir tool_copy;
+  std::string executable = program;
+  if (options.user) {
+    const std::filesystem::path copy =
+        tool_copy.path() / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(tool_copy.path(),
+                                 std::filesystem::perms::owner_all |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::group_exec |
+                                     std::filesystem::perms::others_read |
+                                     std::filesystem::perms::others_exec);
+    executable = copy.string();
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args)
@@ -91,7 +107,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
         _exit(127);
       }
     }
-    execv(program.c_str(), argv.data());
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
   RunResult result;
