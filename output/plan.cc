@@ -164,6 +164,12 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan) {
     if (writes_into(STDOUT_FILENO, out, request.input_fd, plan->input)) {
       return kSameFile;
     }
+    // Standard output opened on a D88 disk without emptying it (1<>disk)
+    // would be written over from its start; one that appends is not.
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (S_ISREG(out.st_mode) && flags != -1 && (flags & O_APPEND) == 0) {
+      return test_keep(STDOUT_FILENO, out);
+    }
     return kDone;
   }
   struct stat named;

@@ -42,6 +42,16 @@ constexpr std::size_t kLongestFileName = NAME_MAX;
 constexpr std::size_t kAttributeBytes = 64 * 1024;
 char attribute_names[kAttributeBytes];
 char attribute_value[kAttributeBytes];
+char new_names[kAttributeBytes];
+
+// True when |name| is one of the |bytes| bytes of NUL-ended names |list|.
+bool listed_in(const char* name, const char* list, ssize_t bytes) {
+  for (ssize_t i = 0; i < bytes;) {
+    if (std::strcmp(list + i, name) == 0) return true;
+    i += static_cast<ssize_t>(std::strlen(list + i)) + 1;
+  }
+  return false;
+}
 
 using ProcPath = char[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
 
@@ -56,7 +66,20 @@ bool copy_attributes(int from, int to) {
   proc_path(path, from);
   const ssize_t listed =
       listxattr(path, attribute_names, sizeof attribute_names);
-  if (listed < 0) return errno == ENOTSUP;
+  if (listed < 0 && errno != ENOTSUP) return false;
+  // What the new file got of its own (an ACL from its folder's default
+  // ACL, say) and the old one did not have goes, so that the new file
+  // grants no access the old one did not.
+  const ssize_t own = flistxattr(to, new_names, sizeof new_names);
+  if (own < 0 && errno != ENOTSUP) return false;
+  for (ssize_t i = 0; i < own;) {
+    const char* name = new_names + i;
+    if (!listed_in(name, attribute_names, listed < 0 ? 0 : listed) &&
+        fremovexattr(to, name) != 0) {
+      return false;
+    }
+    i += static_cast<ssize_t>(std::strlen(name)) + 1;
+  }
   for (ssize_t i = 0; i < listed;) {
     const char* name = attribute_names + i;
     const ssize_t size =
@@ -221,6 +244,13 @@ OutputResult make_temp_file(OutputPlan* plan, bool* kept) {
   if (fd < 0) {
     const int create_errno = errno;
     if (old_fd >= 0) close(old_fd);
+    // A folder the user may not write takes no new file; an existing file
+    // the user may write is then written in place.
+    if (plan->kind == OutputKind::kExistingFile &&
+        (create_errno == EACCES || create_errno == EPERM)) {
+      *kept = false;
+      return kDone;
+    }
     return system_failure(create_errno);
   }
   bool attributes_kept = true;
@@ -268,10 +298,13 @@ OutputResult commit_temp_file(OutputPlan* plan) {
   } else if (errno == EEXIST && renameat2(folder, plan->temp, folder,
                                           plan->base, RENAME_EXCHANGE) == 0) {
     result = test_exchanged(*plan);
-    if (!result.ok()) {
-      renameat2(folder, plan->temp, folder, plan->base, RENAME_EXCHANGE);
+    // What goes back goes back whole: when the exchange back fails, the
+    // kept file stays under the temporary name rather than be removed.
+    if (result.ok() ||
+        renameat2(folder, plan->temp, folder, plan->base, RENAME_EXCHANGE) ==
+            0) {
+      unlinkat(folder, plan->temp, 0);
     }
-    unlinkat(folder, plan->temp, 0);
     set_signal_temp(-1, nullptr);
   } else if (errno == EINVAL) {
     // A file system that cannot exchange: the name is tested, then renamed

@@ -142,6 +142,35 @@ TEST_P(KeepRule, ExistingDiskIsKept) {
   }
 }
 
+// Standard output opened on a disk without emptying it (1<>disk.d88) would
+// be written over from its start: kept, as by name.
+TEST(KeepRuleOnStandardOutput, DiskOpenedAsStandardOutputIsKept) {
+  const std::string disk = testing_support::disk_2d();
+  const struct {
+    const char* tool;
+    std::string program;
+    std::string input;
+    std::string input_bytes;
+    std::vector<std::string> args;
+  } rows[] = {
+      {"sectflat", SECTFLAT_PATH, "in.d88", disk, {"in.d88", "-"}},
+      {"sectpack", SECTPACK_PATH, "in.bin", std::string(163840, '\x4e'),
+       {"in.bin", "-"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tool);
+    const testing_support::TempDir dir;
+    testing_support::write_file(dir.path() / row.input, row.input_bytes);
+    testing_support::write_file(dir.path() / "disk.d88", disk);
+    testing_support::RunOptions onto_disk;
+    onto_disk.stdout_file = "disk.d88";
+    expect_run(testing_support::run_in(dir.path(), row.program, row.args,
+                                       onto_disk),
+               1, "", "-: is a D88 image, not replaced\n");
+    EXPECT_EQ(disk, testing_support::read_file(dir.path() / "disk.d88"));
+  }
+}
+
 // What the tools write themselves (but sectpack's disks), and a plain image
 // whose first sector passes the header tests, hold no disk: a second run
 // replaces them.

@@ -123,6 +123,53 @@ TEST_F(Replacement, NewFileKeepsOwnerModeAndAttributes) {
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
 }
 
+// A folder's default ACL gives a new file an ACL of its own: the file that
+// replaces one without an ACL loses it again, so that the user the default
+// ACL names gains no access to it.
+TEST_F(Replacement, FoldersDefaultAclIsNotAddedToTheReplacedFile) {
+  fs::create_directory(at("d"));
+  put("d/out.bin", "the old output\n");
+  ASSERT_EQ(0, chmod(at("d/out.bin").c_str(), 0640));
+  std::string default_acl = acl_bytes();
+  if (setxattr(at("d").c_str(), "system.posix_acl_default",
+               default_acl.data(), default_acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACLs";
+  }
+  expect_run(testing_support::run_in(dir(), SECTFLAT_PATH,
+                                     {"disk.d88", "d/out.bin"}),
+             0, "", "");
+  EXPECT_EQ(flat_disk_, get("d/out.bin"));
+  EXPECT_EQ("", attribute(at("d/out.bin"), "system.posix_acl_access"));
+  struct stat after;
+  ASSERT_EQ(0, stat(at("d/out.bin").c_str(), &after));
+  EXPECT_EQ(0640u, after.st_mode & 07777);
+}
+
+// A user who may write the file but not its folder, where no new file can
+// be made, writes it in place.
+TEST_F(Replacement, FileInAFolderOfNoWritesIsWrittenInPlace) {
+  fs::create_directory(at("ro"));
+  put("ro/out.bin", "the old output\n");
+  fs::permissions(dir(), fs::perms::all);
+  fs::permissions(at("disk.d88"), fs::perms::owner_all |
+                                      fs::perms::group_read |
+                                      fs::perms::others_read);
+  fs::permissions(at("ro/out.bin"), fs::perms::all);
+  fs::permissions(at("ro"), fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec |
+                                fs::perms::others_read |
+                                fs::perms::others_exec);
+  const ino_t before = inode("ro/out.bin");
+  testing_support::RunOptions as_nobody;
+  as_nobody.user = testing_support::kNobody;
+  const RunResult r = testing_support::run_in(
+      dir(), SECTFLAT_PATH, {"disk.d88", "ro/out.bin"}, as_nobody);
+  if (r.status == 127) GTEST_SKIP() << "cannot run as another user here";
+  expect_run(r, 0, "", "");
+  EXPECT_EQ(before, inode("ro/out.bin"));
+  EXPECT_EQ(flat_disk_, get("ro/out.bin"));
+}
+
 // A new file would take the name of one link only: a file with other hard
 // links is written in place, and every link shows the new bytes.
 TEST_F(Replacement, FileWithOtherLinksIsWrittenInPlace) {
