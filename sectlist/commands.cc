@@ -1,14 +1,11 @@
 #include "commands.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "guard.h"
-#include "image_file.h"
 #include "names.h"
 
 namespace {
@@ -17,101 +14,93 @@ namespace {
 // disk: the byte that formatting leaves in every sector.
 constexpr char kSalvageFill[] = "0xe5";
 
-// The last part of |path| and the length of it without its last extension.
-const char* base_name(const char* path, std::size_t* length) {
-  const char* slash = std::strrchr(path, '/');
-  const char* base = slash != nullptr ? slash + 1 : path;
-  const char* dot = std::strrchr(base, '.');
-  *length = dot != nullptr && dot != base ? static_cast<std::size_t>(dot - base)
-                                          : std::strlen(base);
-  return base;
+// The one geometry of a slot image's tracks.
+constexpr int kSlotSectors = 16;
+constexpr int kSlotSizeCode = 1;
+
+// The "-K" of disk K's outputs in a file of several disks; none for a file
+// of one, whose outputs are named as they always were.
+int disk_tag(const ImageWalk& w) { return w.disks > 1 ? w.extent.number : 0; }
+
+const char* suffix_of(CommandOutput kind) {
+  switch (kind) {
+    case CommandOutput::kSide0:
+      return kSide0Suffix;
+    case CommandOutput::kFlat:
+      return kFlatSuffix;
+    case CommandOutput::kSlot:
+      break;
+  }
+  return kSlotSuffix;
 }
 
-// Why a command is not printed.
-enum class NoCommand { kNone, kName, kIsImage, kListed, kShared, kKeptImage };
-
-// An output that a printed command writes, in the current folder.
-struct Output {
-  char name[kOutputNameBytes];
-  bool exists;  // a file of that name, which the command replaces
-  NoCommand no_command;
-  const char* listed;  // kListed: the listed image that the output is
-};
-
-// True when the existing file |name| is a D88 image, which sectcut refuses
-// to replace.
-bool is_kept_image(const char* name) {
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool kept = holds_d88_disk(fd);
-  close(fd);
-  return kept;
+// Why the names keep a command from being printed in |image|'s style, or
+// kNone.
+NoCommand name_problem(const ImageName& image) {
+  if (name_kind(image.name) == NameKind::kControl) return NoCommand::kRename;
+  if (image.style == CommandStyle::kScript) return NoCommand::kNone;
+  const bool folder_plain =
+      image.folder == nullptr || name_kind(image.folder) == NameKind::kPlain;
+  if (name_kind(image.name) != NameKind::kPlain || !folder_plain) {
+    return NoCommand::kNotUtf8;
+  }
+  if (image.style == CommandStyle::kRecord &&
+      (has_separator(image.name) ||
+       (image.folder != nullptr && has_separator(image.folder)))) {
+    return NoCommand::kSeparator;
+  }
+  return NoCommand::kNone;
 }
 
-// The output of |image| named with |suffix|, and whether a command may
-// write it as printed without destroying anything.
-Output output_of(const ImageName& image, const ImageWalk& w,
-                 const char* suffix) {
-  Output out{};
-  if (name_needs_escapes(image.name) ||
-      !output_name(out.name, image.name, suffix)) {
-    out.no_command = NoCommand::kName;
-    return out;
-  }
-  struct stat existing;
-  out.exists = lstat(out.name, &existing) == 0;
-  if (out.exists && stat(out.name, &existing) == 0 &&
-      same_file(existing, w.file)) {
-    out.no_command = NoCommand::kIsImage;
-    return out;
-  }
-  if (out.exists) {
-    out.listed = listed_image(out.name, image.listed, image.listed_count);
-    if (out.listed != nullptr) out.no_command = NoCommand::kListed;
-  }
-  if (out.no_command == NoCommand::kNone && image.same_outputs != nullptr) {
-    out.no_command = NoCommand::kShared;
-  }
-  return out;
-}
-
-// Why no command writes |out|, from "no command:" on.
-void print_no_command(const ImageName& image, const Output& out) {
-  if (out.no_command == NoCommand::kNone) return;
-  if (out.no_command == NoCommand::kName) {
-    std::fputs("no command: the image's name must be renamed to be copied",
-               stdout);
-    return;
-  }
-  std::fputs("no command: the output ", stdout);
-  print_shell_word(out.name);
+// "no command: ...", or the line that says where a command is.
+void print_no_command(const Output& out) {
   switch (out.no_command) {
     case NoCommand::kNone:
-    case NoCommand::kName:
-      break;
-    case NoCommand::kIsImage:
-      std::fputs(" would be the image itself", stdout);
-      break;
-    case NoCommand::kListed:
-      std::fputs(" would replace ", stdout);
-      print_name(out.listed);
-      std::fputs(", an image listed too", stdout);
-      break;
-    case NoCommand::kShared:
-      std::fputs(" would also be written for ", stdout);
-      print_name(image.same_outputs);
-      break;
-    case NoCommand::kKeptImage:
-      std::fputs(" is a D88 image, which sectcut does not replace", stdout);
-      break;
+      return;
+    case NoCommand::kRename:
+      std::fputs("no command: the image's name must be renamed to be copied",
+                 stdout);
+      return;
+    case NoCommand::kNotUtf8:
+      std::fputs("no command here: the name is not UTF-8; sectlist -c prints "
+                 "the command",
+                 stdout);
+      return;
+    case NoCommand::kSeparator:
+      std::fputs("no command here: the name holds U+2028 or U+2029; sectlist "
+                 "-c prints the command",
+                 stdout);
+      return;
+    default:
+      std::fputs("no command: ", stdout);
+      print_no_command_reason(out);
   }
 }
 
-// "; replaces the existing NAME", when the output exists.
-void print_replaces(const Output& out) {
-  if (!out.exists) return;
-  std::fputs("; replaces the existing ", stdout);
-  print_shell_word(out.name);
+// Whether a no-command line is followed by what the command would have
+// written: not for the lines that say where the command is.
+bool tells_size(const Output& out) {
+  return out.no_command != NoCommand::kNotUtf8 &&
+         out.no_command != NoCommand::kSeparator;
+}
+
+// The notes that follow a command: "  # " before the first, "; " before
+// each other.
+struct Notes {
+  bool any = false;
+  void next() {
+    std::fputs(any ? "; " : "  # ", stdout);
+    any = true;
+  }
+};
+
+// "replaces the existing NAME", when the output exists; never for sh,
+// whose lines stand alone.
+void note_replaces(const ImageName& image, const Output& out, Notes* notes) {
+  if (!out.exists || image.style == CommandStyle::kScript) return;
+  notes->next();
+  std::fputs("replaces the existing ", stdout);
+  print_shell_word(out.path);
 }
 
 // "327680 bytes: 40 cylinders, 2 sides, 16 sectors of 256 bytes".
@@ -124,109 +113,174 @@ void print_geometry(const DiskGeometry& g) {
 
 }  // namespace
 
-bool output_name(char (&output)[kOutputNameBytes], const char* image,
-                 const char* suffix) {
-  std::size_t length = 0;
-  const char* base = base_name(image, &length);
-  const int written = std::snprintf(output, sizeof output, "%.*s%s",
-                                    static_cast<int>(length), base, suffix);
-  return written >= 0 && static_cast<std::size_t>(written) < sizeof output;
-}
-
-const char* same_outputs(int index, char* const* images, int count) {
-  constexpr const char* kSuffixes[] = {kSide0Suffix, kFlatSuffix, kSlotSuffix};
-  for (int i = 0; i < count; ++i) {
-    if (i == index || std::strcmp(images[i], images[index]) == 0) continue;
-    for (const char* mine : kSuffixes) {
-      char own[kOutputNameBytes];
-      if (!output_name(own, images[index], mine)) continue;
-      for (const char* theirs : kSuffixes) {
-        char other[kOutputNameBytes];
-        if (output_name(other, images[i], theirs) &&
-            std::strcmp(own, other) == 0) {
-          return images[i];
-        }
-      }
-    }
+void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
+                 Output* out) {
+  out->exists = false;
+  out->other = nullptr;
+  out->path[0] = '\0';
+  out->no_command = name_problem(image);
+  if (out->no_command != NoCommand::kNone) return;
+  const OutputOf of{image.name, image.folder,
+                    kind == CommandOutput::kSide0 ? 0 : disk_tag(w)};
+  switch (output_path(out->path, of, suffix_of(kind))) {
+    case NameFit::kFits:
+      break;
+    case NameFit::kNameTooLong:
+      out->no_command = NoCommand::kNameTooLong;
+      return;
+    case NameFit::kPathTooLong:
+      out->no_command = NoCommand::kPathTooLong;
+      return;
   }
-  return nullptr;
-}
-
-const char* listed_image(const char* output, char* const* images, int count) {
   struct stat existing;
-  if (stat(output, &existing) != 0) return nullptr;
-  for (int i = 0; i < count; ++i) {
-    struct stat image;
-    if (stat(images[i], &image) == 0 && same_file(existing, image)) {
-      return images[i];
+  out->exists = lstat(out->path, &existing) == 0;
+  if (out->exists) {
+    if (stat(out->path, &existing) == 0 && same_file(existing, w.file)) {
+      out->no_command = NoCommand::kIsImage;
+      return;
+    }
+    out->other = listed_image(out->path, image.listed, image.listed_count);
+    if (out->other != nullptr) {
+      out->no_command = NoCommand::kListed;
+      return;
+    }
+    if (holds_kept_disk(out->path)) {
+      out->no_command = NoCommand::kKept;
+      return;
     }
   }
-  return nullptr;
+  out->other = shared_output(out->path, image.index, image.listed,
+                             image.listed_count, image.folder);
+  if (out->other != nullptr) out->no_command = NoCommand::kShared;
 }
 
-void print_cut_command(const ImageName& image, const ImageWalk& w, Run run) {
-  Output out = output_of(image, w, kSide0Suffix);
-  if (out.no_command == NoCommand::kNone && out.exists &&
-      is_kept_image(out.name)) {
-    out.no_command = NoCommand::kKeptImage;
+void print_no_command_reason(const Output& out) {
+  if (out.no_command == NoCommand::kNameTooLong) {
+    std::printf("the output name would be longer than %zu bytes",
+                kLongestName);
+    return;
   }
+  if (out.no_command == NoCommand::kPathTooLong) {
+    std::printf("the output's path would be longer than %d bytes",
+                PATH_MAX - 1);
+    return;
+  }
+  std::fputs("the output ", stdout);
+  print_shell_word(out.path);
+  switch (out.no_command) {
+    case NoCommand::kIsImage:
+      std::fputs(" would be the image itself", stdout);
+      break;
+    case NoCommand::kListed:
+      std::fputs(" would replace ", stdout);
+      print_name(out.other);
+      std::fputs(", an image listed too", stdout);
+      break;
+    case NoCommand::kKept:
+      std::fputs(" is a D88 image, which is not replaced", stdout);
+      break;
+    case NoCommand::kShared:
+      std::fputs(" would also be written for ", stdout);
+      print_name(out.other);
+      break;
+    default:
+      break;
+  }
+}
+
+void print_cut_command(const ImageName& image, const ImageWalk& w, Run run,
+                       int interleaved, int tracks) {
+  Output out;
+  find_output(image, w, CommandOutput::kSide0, &out);
   if (out.no_command != NoCommand::kNone) {
-    print_no_command(image, out);
-    std::printf(" (range 0 1 %d %d, %lld bytes)", run.end_track,
-                run.end_sector, run.bytes);
+    print_no_command(out);
+    if (tells_size(out)) {
+      std::printf(" (range 0 1 %d %d, %lld bytes)", run.end_track,
+                  run.end_sector, run.bytes);
+    }
     return;
   }
   std::fputs("sectcut ", stdout);
   print_shell_word(image.name);
   std::putchar(' ');
-  print_shell_word(out.name);
-  std::printf(" 0 1 %d %d (%lld bytes", run.end_track, run.end_sector,
-              run.bytes);
-  print_replaces(out);
-  std::putchar(')');
+  print_shell_word(out.path);
+  std::printf(" 0 1 %d %d", run.end_track, run.end_sector);
+  Notes notes;
+  notes.next();
+  std::printf("%lld bytes", run.bytes);
+  if (interleaved > 0) {
+    std::printf(", in stored order: %d of %d track%s %s interleaved; "
+                "sectflat writes R order",
+                interleaved, tracks, plural(tracks),
+                interleaved == 1 ? "is" : "are");
+  }
+  note_replaces(image, out, &notes);
 }
 
 void print_flat_command(const ImageName& image, const ImageWalk& w,
                         bool salvage) {
-  const Output out = output_of(image, w, kFlatSuffix);
+  Output out;
+  find_output(image, w, CommandOutput::kFlat, &out);
   if (out.no_command != NoCommand::kNone) {
-    print_no_command(image, out);
-    std::fputs(" (", stdout);
-    print_geometry(w.disk.geometry);
-    std::putchar(')');
+    print_no_command(out);
+    if (tells_size(out)) {
+      std::fputs(" (", stdout);
+      print_geometry(w.disk.geometry);
+      std::putchar(')');
+    }
     return;
   }
+  print_flat_words(image, w, out, salvage);
+  Notes notes;
+  notes.next();
+  print_geometry(w.disk.geometry);
+  note_replaces(image, out, &notes);
+}
+
+void print_flat_words(const ImageName& image, const ImageWalk& w,
+                      const Output& out, bool salvage) {
   std::fputs("sectflat ", stdout);
   if (salvage) std::printf("-f %s ", kSalvageFill);
+  if (w.disks > 1) std::printf("-d %d ", w.extent.number);
   // sectflat reads options after its operands too.
-  if (image.name[0] == '-' || out.name[0] == '-') std::fputs("-- ", stdout);
+  if (image.name[0] == '-' || out.path[0] == '-') std::fputs("-- ", stdout);
   print_shell_word(image.name);
   std::putchar(' ');
-  print_shell_word(out.name);
-  std::fputs(" (", stdout);
-  print_geometry(w.disk.geometry);
-  print_replaces(out);
-  std::putchar(')');
+  print_shell_word(out.path);
+}
+
+void print_slot_words(const ImageName& image, const ImageWalk& w) {
+  char base[kOutputPathBytes];
+  output_path(base, OutputOf{image.name, image.folder, disk_tag(w)}, "");
+  std::fputs("slotpad ", stdout);
+  print_shell_word(base);
+  std::fputs(sides_written(w.disk.geometry) == 1 ? " -0 -1d" : " -0", stdout);
+}
+
+bool slot_image_fits(const ImageWalk& w) {
+  return w.disk.geometry.sectors == kSlotSectors &&
+         w.disk.geometry.size_code == kSlotSizeCode;
 }
 
 void print_slot_command(const ImageName& image, const ImageWalk& w) {
-  const Output flat = output_of(image, w, kFlatSuffix);
-  const Output out = flat.no_command != NoCommand::kNone
-                         ? flat
-                         : output_of(image, w, kSlotSuffix);
-  if (out.no_command != NoCommand::kNone) {
-    print_no_command(image, out);
+  const DiskGeometry& g = w.disk.geometry;
+  if (!slot_image_fits(w)) {
+    std::printf("none: a slot image holds %d sectors of %d bytes a track; "
+                "this disk has %d of %d",
+                kSlotSectors, sector_data_size(kSlotSizeCode), g.sectors,
+                sector_data_size(g.size_code));
     return;
   }
-  char base[kOutputNameBytes];
-  output_name(base, image.name, "");
-  std::fputs("slotpad ", stdout);
-  print_shell_word(base);
-  std::fputs(sides_written(w.disk.geometry) == 1 ? " -0 -1d" : " -0",
-             stdout);
-  if (out.exists) {
-    std::fputs(" (replaces the existing ", stdout);
-    print_shell_word(out.name);
-    std::putchar(')');
+  Output out;
+  find_output(image, w, CommandOutput::kFlat, &out);
+  if (out.no_command == NoCommand::kNone) {
+    find_output(image, w, CommandOutput::kSlot, &out);
   }
+  if (out.no_command != NoCommand::kNone) {
+    print_no_command(out);
+    return;
+  }
+  print_slot_words(image, w);
+  Notes notes;
+  note_replaces(image, out, &notes);
 }

@@ -1,59 +1,73 @@
-// The commands that sectlist prints: the outputs' names, and which command
-// may be printed, as it stands, without writing into the image, into
-// another listed image, into a D88 image that sectcut keeps or onto an
-// output that another listed image's command writes.
+// The commands that sectlist prints, and which command may be printed, as
+// it stands, without writing into the image, into another listed image,
+// into a D88 disk or onto an output that another listed image's command
+// writes.
+//
+// A command that has notes is followed by two spaces, '#' and the notes,
+// so that everything from the command to the end of its line runs in sh as
+// it is printed.
 #ifndef SECTLIST_COMMANDS_H_
 #define SECTLIST_COMMANDS_H_
 
-#include <cstddef>
-
 #include "image_walk.h"
+#include "outputs.h"
 #include "side_runs.h"
 
-/// An image as the command line names it.
+/// Where the commands go: the default listing, a field of -s, or a line of
+/// -c, which goes to sh and so names a file that is no UTF-8 too.
+enum class CommandStyle { kListing, kRecord, kScript };
+
+/// An image as the command line names it, and how its commands are
+/// printed.
 struct ImageName {
   const char* name;  // as given
-  /// Another image listed in the same run whose outputs would have the same
-  /// names, or nullptr.
-  const char* same_outputs;
+  int index;         // in |listed|
   /// Every image listed in the run, which no printed command may replace.
   char* const* listed;
   int listed_count;
+  const char* folder;  // -o DIR, or nullptr for the image's own folder
+  CommandStyle style;
 };
 
-/// What the outputs are called after the image's name: sectcut's,
-/// sectflat's (which slotpad reads) and slotpad's.
-constexpr char kSide0Suffix[] = "-side0.bin";
-constexpr char kFlatSuffix[] = ".bin";
-constexpr char kSlotSuffix[] = ".p31";
+enum class CommandOutput { kSide0, kFlat, kSlot };
 
-/// Room for an output name: the last part of a path, which a file system
-/// holds to 255 bytes, and a suffix.
-constexpr std::size_t kOutputNameBytes = 512;
+/// Why a command is not printed.
+enum class NoCommand {
+  kNone,
+  kRename,       // the image's name holds a control character
+  kNotUtf8,      // a name that only sectlist -c gives to the shell
+  kSeparator,    // a name with U+2028 or U+2029, in a record
+  kNameTooLong,  // the output's last part: over 255 bytes
+  kPathTooLong,
+  kIsImage,
+  kListed,  // the output is another listed image
+  kKept,    // the output holds a D88 disk
+  kShared,  // another listed image's command writes it too
+};
 
-/// Sets |output| to the name, in the current folder, of an output made from
-/// the image |image|: the image's name without its folder and without its
-/// last extension, followed by |suffix|. "dir/sos.d88" and "-side0.bin"
-/// give "sos-side0.bin"; a name with no extension, or whose only dot begins
-/// it, is kept whole. False when the name does not fit.
-bool output_name(char (&output)[kOutputNameBytes], const char* image,
-                 const char* suffix);
+/// An output of one disk's command.
+struct Output {
+  char path[kOutputPathBytes];
+  bool exists;  // a file of that name, which the command replaces
+  NoCommand no_command;
+  const char* other;  // kListed, kShared: the other image
+};
 
-/// The first of the |count| |images| other than images[index] one of whose
-/// outputs, of any kind, has the name of one of images[index]'s: sectcut's
-/// "x-side0.bin" for "x.d88" is sectflat's for "x-side0.d88". nullptr when
-/// there is none. The same name given twice names one image, whose
-/// commands write the same bytes.
-const char* same_outputs(int index, char* const* images, int count);
+/// The output of |kind| of the disk |w| of |image|, and whether a command
+/// may write it as printed without destroying anything.
+void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
+                 Output* out);
 
-/// The first of the |count| |images| that the existing file |output| is,
-/// or nullptr: a command that wrote |output| would replace that image.
-const char* listed_image(const char* output, char* const* images, int count);
+/// Why no command writes |out|, after "no command: ", as in "the output
+/// x.bin would be the image itself".
+void print_no_command_reason(const Output& out);
 
-/// The sectcut command for |run|, with its output's size, when it runs as
-/// shown and writes nothing it should not; else why there is none. Without
-/// the line feed.
-void print_cut_command(const ImageName& image, const ImageWalk& w, Run run);
+/// The sectcut command for |run|, with its output's size and, when
+/// |interleaved| tracks of |tracks| store their sectors out of R order,
+/// that it copies stored order; else why there is none. Without the line
+/// feed.
+void print_cut_command(const ImageName& image, const ImageWalk& w, Run run,
+                       int interleaved, int tracks);
 
 /// The sectflat command that writes the whole disk, strict or, with
 /// |salvage|, filling what is missing, with its output's size and geometry;
@@ -61,10 +75,23 @@ void print_cut_command(const ImageName& image, const ImageWalk& w, Run run);
 void print_flat_command(const ImageName& image, const ImageWalk& w,
                         bool salvage);
 
+/// The sectflat command alone, for the output |out| that find_output found
+/// free: "sectflat [-f 0xe5] [-d K] [--] IMAGE OUTPUT".
+void print_flat_words(const ImageName& image, const ImageWalk& w,
+                      const Output& out, bool salvage);
+
+/// The slotpad command alone: "slotpad BASE -0 [-1d]".
+void print_slot_words(const ImageName& image, const ImageWalk& w);
+
+/// Whether sectflat's output of |w| holds tracks of 16 sectors of 256
+/// bytes, the only ones that a slot image holds.
+bool slot_image_fits(const ImageWalk& w);
+
 /// The slotpad command that makes the slot image of sectflat's output, a
 /// blank side after every track of a disk written with one side; else why
-/// there is none, which is sectflat's when it has no command: slotpad would
-/// read something else. Without the line feed.
+/// there is none: the disk's geometry, or sectflat's reason when it has no
+/// command, since slotpad would read something else. Without the line
+/// feed.
 void print_slot_command(const ImageName& image, const ImageWalk& w);
 
 #endif  // SECTLIST_COMMANDS_H_

@@ -1,8 +1,10 @@
 #include "image_walk.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
+#include "image_file.h"
 #include "track_walk.h"
 
 namespace {
@@ -53,9 +55,23 @@ bool walk_one_track(std::FILE* image, TrackWalk* track) {
   return true;
 }
 
-}  // namespace
+// The walk reads a sector at a time and positions the image at each side-0
+// track; sectcut reads through a buffer of the same size.
+constexpr std::size_t kImageBufferBytes = 8 * 1024;
+char image_buffer[kImageBufferBytes];
 
-ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
+// Opens a stream over |extent| of the file open on |fd|, or nullptr.
+std::FILE* open_extent(int fd, const DiskExtent& extent) {
+  std::FILE* stream = open_disk_stream(fd, extent);
+  if (stream != nullptr) {
+    std::setvbuf(stream, image_buffer, _IOFBF, sizeof image_buffer);
+  }
+  return stream;
+}
+
+// Reads the header and walks every side-0 track of |image| as sectcut
+// does.
+ListStatus walk_side0(std::FILE* image, ImageWalk* walk) {
   // The tests go by the bytes read, which a file in /sys or /proc may hold
   // fewer of than its size says.
   const ReadResult header_read = check_header(image, &walk->header);
@@ -70,12 +86,9 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
     if (!std::ferror(image)) errno = EIO;  // the file shrank meanwhile
     return ListStatus::kReadFailed;
   }
-  // The end of a block device, like that of a file, is where SEEK_END puts
-  // the stream.
   if (fseeko(image, 0, SEEK_END) != 0) return ListStatus::kReadFailed;
-  walk->file_size = ftello(image);
-  if (walk->file_size < 0) return ListStatus::kReadFailed;
-  if (fstat(fileno(image), &walk->file) != 0) return ListStatus::kReadFailed;
+  walk->side0_end = ftello(image);
+  if (walk->side0_end < 0) return ListStatus::kReadFailed;
 
   TrackTable table;
   const ReadResult table_read = read_track_table(image, &table);
@@ -94,7 +107,11 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
       return ListStatus::kReadFailed;
     }
   }
+  return ListStatus::kWalked;
+}
 
+// Checks the whole disk |image| as sectflat does.
+ListStatus check_disk(std::FILE* image, ImageWalk* walk) {
   DiskVerdict& disk = walk->disk;
   const LayoutResult laid_out =
       lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
@@ -104,7 +121,7 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
     return ListStatus::kReadFailed;
   }
   // The side-1 tracks that sectflat finds: an entry that points at or past
-  // the end of the file, as writers leave unused ones, holds none.
+  // the end of the disk, as writers leave unused ones, holds none.
   walk->side1_tracks = 0;
   for (int c = 0; c < kCylinders; ++c) {
     if (is_present(walk->disk_layout, c, 1)) ++walk->side1_tracks;
@@ -121,6 +138,83 @@ ListStatus walk_image(std::FILE* image, ImageWalk* walk) {
     disk.misfit = walk->disk_track.first;
   }
   return ListStatus::kWalked;
+}
+
+// Runs |step| on a stream over |extent|, closing it after, and keeping the
+// step's errno.
+template <typename Step>
+ListStatus on_extent(int fd, const DiskExtent& extent, Step step) {
+  std::FILE* stream = open_extent(fd, extent);
+  if (stream == nullptr) return ListStatus::kReadFailed;
+  const ListStatus status = step(stream);
+  const int step_errno = errno;
+  std::fclose(stream);
+  errno = step_errno;
+  return status;
+}
+
+}  // namespace
+
+ListStatus open_listed_file(const char* name, ListedFile* file) {
+  file->file = open_image(name);
+  if (file->file == nullptr) return ListStatus::kReadFailed;
+  file->fd = fileno(file->file);
+  ListStatus status = ListStatus::kWalked;
+  if (!file_length(file->fd, &file->length) ||
+      fstat(file->fd, &file->status) != 0) {
+    status = ListStatus::kReadFailed;
+  } else {
+    status = on_extent(file->fd, whole_file(file->length), [&](std::FILE* s) {
+      const ReadResult read = check_header(s, &file->header);
+      if (!read.ok) {
+        errno = read.error;
+        return ListStatus::kReadFailed;
+      }
+      return file->header.test == HeaderTest::kPasses ? ListStatus::kWalked
+                                                      : ListStatus::kNotD88;
+    });
+  }
+  if (status == ListStatus::kWalked) {
+    file->disks = count_disks(file->fd, file->length);
+  }
+  if (status == ListStatus::kReadFailed) {
+    const int saved_errno = errno;
+    close_listed_file(file);
+    errno = saved_errno;
+  }
+  return status;
+}
+
+void close_listed_file(ListedFile* file) {
+  if (file->file != nullptr) std::fclose(file->file);
+  file->file = nullptr;
+}
+
+ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
+                     ImageWalk* walk) {
+  walk->file = file.status;
+  walk->extent = disk;
+  walk->disks = file.disks.disks;
+  walk->trailing_bytes =
+      disk.number == file.disks.disks ? file.disks.trailing_bytes : 0;
+  walk->file_size = file.length;
+  // sectcut takes the first disk and reads its file whole.
+  const DiskExtent side0 =
+      disk.number == 1 ? whole_file(file.length) : disk;
+  const ListStatus walked = on_extent(
+      file.fd, side0, [&](std::FILE* s) { return walk_side0(s, walk); });
+  if (walked != ListStatus::kWalked) return walked;
+  return on_extent(file.fd, disk,
+                   [&](std::FILE* s) { return check_disk(s, walk); });
+}
+
+int disks_of_file(const char* name) {
+  ListedFile file{};
+  if (open_listed_file(name, &file) == ListStatus::kReadFailed) return 0;
+  const int disks = file.header.test == HeaderTest::kPasses ? file.disks.disks
+                                                             : 0;
+  close_listed_file(&file);
+  return disks;
 }
 
 SectorHeader as_read(const HeaderBytes& h) {

@@ -1,5 +1,5 @@
-// What sectcut and sectflat would read in one D88 image, as sectlist walks
-// it.
+// What sectcut and sectflat would read in one disk of a D88 file, as
+// sectlist walks it.
 //
 // The walk reads every side-0 track that the track table names with the
 // shared walk of a track, in sectcut's terms, one track at a time as if it
@@ -7,6 +7,11 @@
 // sectcut would stop at. Besides, it keeps what sectcut reads over: the
 // disk header and every byte of each sector header; and it runs sectflat's
 // check of the whole disk.
+//
+// Each disk is read as sectflat -d reads it: through a stream whose offsets
+// count from the disk's first byte and which ends at its size field. Only
+// the side-0 walk of the first disk reads the whole file, as sectcut does,
+// which takes a file's first disk and reads past its size field.
 #ifndef SECTLIST_IMAGE_WALK_H_
 #define SECTLIST_IMAGE_WALK_H_
 
@@ -18,6 +23,7 @@
 #include "cut_rules.h"
 #include "d88.h"
 #include "disk_check.h"
+#include "disks.h"
 
 /// The bytes of one sector header as read; only the first |length| lie
 /// inside the file.
@@ -54,15 +60,34 @@ struct DiskVerdict {
   TrackFinding misfit;
 };
 
-/// One image as sectlist lists it. Large (about 400 KiB): keep it static.
+/// A file opened for listing, whose first disk passed the header tests.
+struct ListedFile {
+  std::FILE* file;  // as opened
+  int fd;
+  std::int64_t length;
+  /// The header tests of the first disk, which sectflat makes too; nothing
+  /// below is set when the file fails them.
+  HeaderCheck header;
+  DiskCount disks;
+  struct stat status;  // which no printed command may write into
+};
+
+/// One disk as sectlist lists it. Large (about 400 KiB): keep it static.
 struct ImageWalk {
-  /// The header tests that sectflat makes too; nothing below is set when
-  /// the file fails them.
+  /// The disk's header tests.
   HeaderCheck header;
   /// The image file as opened, which no printed command may write into.
   struct stat file;
+  /// Where the disk lies, and how many disks the file holds.
+  DiskExtent extent;
+  int disks;
+  /// Bytes after the last disk that are no disk; 0 but for the last.
+  std::int64_t trailing_bytes;
   unsigned char disk_header[kDiskHeaderBytes];
   std::int64_t file_size;
+  /// Where the side-0 walk met the end of what it read: the file's length
+  /// for the first disk, the disk's own length for any other.
+  std::int64_t side0_end;
   /// Side-1 tracks that the image holds: a count can be read at their
   /// table entry.
   int side1_tracks;
@@ -76,12 +101,24 @@ struct ImageWalk {
 
 enum class ListStatus { kWalked, kNotD88, kReadFailed };
 
+/// Opens |name|, tests its first disk's header and counts its disks.
+/// kNotD88: the first disk fails the header tests, and only file->header
+/// is set. kReadFailed: opening, reading or positioning failed, with errno
+/// telling why. The file is open unless kReadFailed.
+ListStatus open_listed_file(const char* name, ListedFile* file);
+void close_listed_file(ListedFile* file);
+
 /// Reads the disk header, the track table and every side-0 track of
-/// |image|, which must be positioned at its start and be seekable, into
-/// |walk|, and checks the whole disk as sectflat does. kNotD88: the file
-/// fails the header tests, and only walk->header is set. kReadFailed: a read
-/// or a positioning failed, with errno telling why.
-ListStatus walk_image(std::FILE* image, ImageWalk* walk);
+/// |disk| of |file| into |walk|, and checks the whole disk as sectflat
+/// does. kNotD88: the disk fails the header tests, and only walk->header
+/// is set. kReadFailed: a read or a positioning failed, with errno telling
+/// why.
+ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
+                     ImageWalk* walk);
+
+/// The disks of the file |name|, as sectlist would list it; 0 when it would
+/// list none.
+int disks_of_file(const char* name);
 
 // --- what the walk means ---------------------------------------------------
 

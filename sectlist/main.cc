@@ -1,50 +1,129 @@
-// sectlist: shows what sectcut and sectflat read in D88 images: each side-0
-// track with its sectors in stored order, where a copy would stop and why,
-// and the commands that copy a whole side, flatten the whole disk and make
-// its slot image.
+// sectlist: shows what sectcut and sectflat read in D88 images, every disk
+// of every file: each side-0 track with its sectors in stored order, where
+// a copy would stop and why, and the commands that flatten the whole disk,
+// make its slot image and copy a whole side; or, with -c, only the commands
+// that make the slot images, for sh.
 //
-//   sectlist [-l | -s] IMAGE...
+//   sectlist [-l | -s | -c] [-o DIR] IMAGE...
+
+#include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "commands.h"
+#include "disks.h"
 #include "guard.h"
-#include "tool.h"
-#include "image_file.h"
 #include "image_walk.h"
 #include "names.h"
+#include "tool.h"
 #include "views.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: sectlist [-l | -s] IMAGE...\n";
+constexpr char kUsage[] = "usage: sectlist [-l | -s | -c] [-o DIR] IMAGE...\n";
 constexpr char kHelp[] =
-    "Lists D88 images as sectcut and sectflat read them, with the\n"
-    "commands that copy a side, a whole disk and its slot image.\n"
+    "Lists every disk of D88 images as sectcut and sectflat read them, with\n"
+    "the commands that copy a whole disk, its slot image and a side.\n"
     "\n"
     "  -l         one tab-separated line per sector that sectcut walks\n"
-    "  -s         one line per image\n"
+    "  -s         one line per disk\n"
+    "  -c         only the commands that make the slot images, for sh\n"
+    "  -o DIR     name every output in DIR, not beside its image\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
 
-// The walk reads a sector at a time and positions the image at each side-0
-// track; sectcut reads through a buffer of the same size.
-constexpr std::size_t kImageBufferBytes = 8 * 1024;
-char image_buffer[kImageBufferBytes];
-
-// Static for its size; each image's walk replaces the last.
+// Static for its size; each disk's walk replaces the last.
 ImageWalk walk;
 
-enum class View { kDefault, kLong, kShort };
+enum class View { kDefault, kLong, kShort, kScript };
 
-// Prints what is wrong with the command line, when |what| says, and the
-// usage line, and exits.
 [[noreturn]] void usage_error(const char* what, const char* detail) {
   ::usage_error("sectlist", kUsage, what, detail);
+}
+
+// Reports why the disk or file |name| cannot be listed.
+void report_unlisted(const char* name, ListStatus status,
+                     const HeaderCheck& header, int error_number) {
+  if (status == ListStatus::kNotD88) {
+    char text[kHeaderMessageBytes];
+    format_header_test(text, header);
+    report_text(name, text);
+  } else {
+    report(name, error_number);
+  }
+}
+
+CommandStyle style_of(View view) {
+  switch (view) {
+    case View::kShort:
+      return CommandStyle::kRecord;
+    case View::kScript:
+      return CommandStyle::kScript;
+    case View::kDefault:
+    case View::kLong:
+      break;
+  }
+  return CommandStyle::kListing;
+}
+
+// Lists every disk of one image in |view|, or reports on standard error why
+// it cannot. |separate| puts a blank line before the listing; |heading|
+// its name, for a long listing among several.
+bool list_image(const ImageName& listed, View view, bool separate,
+                bool heading) {
+  const char* name = listed.name;
+  ListedFile file{};
+  const ListStatus opened = open_listed_file(name, &file);
+  if (opened != ListStatus::kWalked) {
+    report_unlisted(name, opened, file.header, errno);
+    close_listed_file(&file);
+    return false;
+  }
+  if (view == View::kScript && name_kind(name) == NameKind::kControl) {
+    print_script_rename(name);
+    close_listed_file(&file);
+    return true;
+  }
+  if (view == View::kLong) {
+    if (separate) std::putchar('\n');
+    if (heading) {
+      print_record_name(name);
+      std::fputs(":\n", stdout);
+    }
+    print_long_header();
+  }
+  // Disk after disk, each walked and shown before the next is read, so
+  // that a file of thousands of disks holds one at a time.
+  bool listed_all = true;
+  DiskExtent disk = first_disk(file.fd, file.length);
+  for (int k = 1; k <= file.disks.disks && !std::ferror(stdout); ++k) {
+    if (k > 1 && !next_disk(file.fd, file.length, disk, &disk)) break;
+    const ListStatus status = walk_disk(file, disk, &walk);
+    if (status != ListStatus::kWalked) {
+      report_unlisted(name, status, walk.header, errno);
+      listed_all = false;
+      break;
+    }
+    switch (view) {
+      case View::kDefault:
+        if (separate || k > 1) std::putchar('\n');
+        print_listing(listed, walk);
+        break;
+      case View::kLong:
+        print_long_listing(walk);
+        break;
+      case View::kShort:
+        print_short_listing(listed, walk);
+        break;
+      case View::kScript:
+        print_script(listed, walk);
+        break;
+    }
+  }
+  close_listed_file(&file);
+  return listed_all;
 }
 
 // Flushes and closes standard output; false, reported, when anything
@@ -53,54 +132,6 @@ bool closed_standard_output() {
   const OutputResult closed = close_standard_output();
   if (!closed.ok()) report("standard output", closed.error);
   return closed.ok();
-}
-
-// Lists one image in |view|, or reports on standard error why it cannot.
-// |separate| puts a blank line before the listing; |heading| its name, for a
-// long listing among several.
-bool list_image(const ImageName& listed, View view, bool separate,
-                bool heading) {
-  const char* name = listed.name;
-  std::FILE* image = open_image(name);
-  if (image == nullptr) {
-    report(name, errno);
-    return false;
-  }
-  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
-  const ListStatus status = walk_image(image, &walk);
-  const int walk_errno = errno;
-  std::fclose(image);
-  switch (status) {
-    case ListStatus::kWalked:
-      break;
-    case ListStatus::kNotD88: {
-      char text[kHeaderMessageBytes];
-      format_header_test(text, walk.header);
-      report_text(name, text);
-      return false;
-    }
-    case ListStatus::kReadFailed:
-      report(name, walk_errno);
-      return false;
-  }
-
-  if (separate && view != View::kShort) std::putchar('\n');
-  switch (view) {
-    case View::kDefault:
-      print_listing(listed, walk);
-      break;
-    case View::kLong:
-      if (heading) {
-        print_name(name);
-        std::fputs(":\n", stdout);
-      }
-      print_long_listing(walk);
-      break;
-    case View::kShort:
-      print_short_listing(listed, walk);
-      break;
-  }
-  return true;
 }
 
 }  // namespace
@@ -114,45 +145,46 @@ int main(int argc, char** argv) {
   // read before any image; "--" ends them, and "-" alone is the name of an
   // image, as every other word is. The images are gathered, in their order,
   // at the front of argv.
+  static const char* const kMissing[] = {"-o: missing DIR"};
+  const CommandLine line{"sectlist", kUsage, kHelp, "lsco:", kMissing};
   View view = View::kDefault;
+  const char* folder = nullptr;
   char** const images = argv + 1;
   int count = 0;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    char* const arg = argv[i];
-    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
-      images[count++] = arg;
+  for (int found; (found = read_option(argc, argv, line)) != -1;) {
+    if (found == 1) {
+      images[count++] = optarg;
       continue;
     }
-    if (std::strcmp(arg, "--") == 0) {
-      options_ended = true;
+    if (found == 'o') {
+      folder = optarg;
       continue;
     }
-    if (std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      return closed_standard_output() ? 0 : 1;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
-      std::puts("sectlist (floppy-tools) " PROJECT_VERSION);
-      return closed_standard_output() ? 0 : 1;
-    }
-    const View chosen = std::strcmp(arg, "-l") == 0   ? View::kLong
-                        : std::strcmp(arg, "-s") == 0 ? View::kShort
-                                                      : View::kDefault;
-    if (chosen == View::kDefault) usage_error("unknown option ", arg);
+    const View chosen = found == 'l'   ? View::kLong
+                        : found == 's' ? View::kShort
+                                       : View::kScript;
     if (view != View::kDefault && view != chosen) {
-      usage_error("-l and -s exclude each other", "");
+      usage_error("-c, -l and -s exclude each other", "");
     }
     view = chosen;
   }
   if (count == 0) usage_error(nullptr, nullptr);
+  // The folder of -o is named in every command, so it must be one.
+  if (folder != nullptr) {
+    struct stat status;
+    if (stat(folder, &status) != 0) die(folder, errno);
+    if (!S_ISDIR(status.st_mode)) die(folder, ENOTDIR);
+    if (name_kind(folder) == NameKind::kControl) {
+      report_text(folder, "must be renamed to name the outputs");
+      return 1;
+    }
+  }
 
   bool all_listed = true;
   bool listed_any = false;
   for (int i = 0; i < count && !std::ferror(stdout); ++i) {
-    const ImageName listed{images[i], same_outputs(i, images, count), images,
-                           count};
+    const ImageName listed{images[i], i,      images,
+                           count,     folder, style_of(view)};
     if (list_image(listed, view, listed_any, count > 1)) {
       listed_any = true;
     } else {

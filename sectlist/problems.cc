@@ -8,7 +8,7 @@ namespace {
 enum class NotFound { kPastTheEnd, kCountCut };
 
 NotFound not_found_reason(const ImageWalk& w, const TrackWalk& t) {
-  return t.offset < 0 || t.offset >= w.file_size ? NotFound::kPastTheEnd
+  return t.offset < 0 || t.offset >= w.side0_end ? NotFound::kPastTheEnd
                                                  : NotFound::kCountCut;
 }
 
@@ -149,18 +149,15 @@ void print_track_problems(const ImageWalk& w, int track_number,
 
 void print_problems(const ImageWalk& w, Problems* problems) {
   const std::int64_t size = size_field(w);
-  if (size != w.file_size && start_problem(problems, true)) {
-    if (size < w.file_size) {
-      std::printf(
-          "warning: size field %lld is smaller than the file: another "
-          "image may follow; sectcut reads the first\n",
-          static_cast<long long>(size));
-    } else {
-      std::printf(
-          "warning: size field %lld is larger than the file: the image "
-          "is truncated\n",
-          static_cast<long long>(size));
-    }
+  if (w.trailing_bytes > 0 && start_problem(problems, true)) {
+    std::printf("warning: %lld bytes after disk %d are not a D88 disk\n",
+                static_cast<long long>(w.trailing_bytes), w.extent.number);
+  }
+  if (size > w.file_size - w.extent.start && start_problem(problems, true)) {
+    std::printf(
+        "warning: size field %lld is larger than the file: the image "
+        "is truncated\n",
+        static_cast<long long>(size));
   }
   for (int t = 0; t < kSide0Tracks; ++t) {
     if (is_named(w.tracks[t])) print_track_problems(w, t, problems);

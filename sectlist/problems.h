@@ -26,8 +26,9 @@ struct Problems {
   int warnings;
 };
 
-/// The problem list, after the track lines: what the size field says, then
-/// each track's problems.
+/// The problem list, after the track lines: bytes after the last disk that
+/// are no disk, or a size field past the end of the file; then each track's
+/// problems.
 void print_problems(const ImageWalk& w, Problems* problems);
 
 #endif  // SECTLIST_PROBLEMS_H_

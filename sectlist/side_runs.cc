@@ -66,3 +66,15 @@ int named_tracks(const ImageWalk& w) {
   return static_cast<int>(
       std::count_if(std::begin(w.tracks), std::end(w.tracks), is_named));
 }
+
+int interleaved_tracks(const ImageWalk& w) {
+  return static_cast<int>(std::count_if(
+      std::begin(w.tracks), std::end(w.tracks), [](const TrackWalk& t) {
+        for (int p = 1; p < t.walked; ++p) {
+          const int r = byte_at(t.headers[p], 2);
+          const int before = byte_at(t.headers[p - 1], 2);
+          if (r >= 0 && before >= 0 && r < before) return true;
+        }
+        return false;
+      }));
+}

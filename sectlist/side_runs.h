@@ -51,4 +51,9 @@ int sectors_per_track(const ImageWalk& w);
 /// The side-0 tracks that the table names.
 int named_tracks(const ImageWalk& w);
 
+/// The side-0 tracks that store their sectors out of R order, which
+/// sectcut copies as they are stored: a position read whose R is below the
+/// R of the position before it.
+int interleaved_tracks(const ImageWalk& w);
+
 #endif  // SECTLIST_SIDE_RUNS_H_

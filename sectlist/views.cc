@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "disk_name.h"
 #include "names.h"
 #include "problems.h"
 #include "side_runs.h"
@@ -36,37 +37,13 @@ void print_named(const ByteName* names, int b) {
   std::printf("0x%02x", static_cast<unsigned>(b));
 }
 
-// Why sectflat refuses the disk, in its words: the first track that does
-// not fit, or why it has no geometry. Without the line feed.
-void print_refusal(const ImageWalk& w) {
-  std::fputs("refused by sectflat: ", stdout);
-  switch (w.disk.layout) {
-    case LayoutStatus::kNoTrack:
-      std::fputs("no track to write", stdout);
-      return;
-    case LayoutStatus::kNoSector:
-      std::fputs("no track holds a sector", stdout);
-      return;
-    case LayoutStatus::kLaidOut:
-    case LayoutStatus::kReadFailed:
-      break;
-  }
-  char text[kFindingMessageBytes];
-  format_finding(text, w.disk.geometry, w.disk.misfit);
-  std::fputs(text, stdout);
-}
-
-bool flattens_strictly(const ImageWalk& w) {
-  return w.disk.layout == LayoutStatus::kLaidOut &&
-         w.disk.misfit.what == Finding::kFits;
-}
-
 // The whole-disk verdict: the sectflat command, or the first reason it
 // refuses the disk. Without the line feed.
 void print_disk_verdict(const ImageName& image, const ImageWalk& w) {
   if (flattens_strictly(w)) {
     print_flat_command(image, w, false);
   } else {
+    std::fputs("refused by sectflat: ", stdout);
     print_refusal(w);
   }
 }
@@ -78,20 +55,29 @@ void print_whole_disk(const ImageName& image, const ImageWalk& w) {
     print_flat_command(image, w, false);
     return;
   }
+  std::fputs("refused by sectflat: ", stdout);
   print_refusal(w);
   if (w.disk.layout != LayoutStatus::kLaidOut) return;
   std::fputs("; salvage: ", stdout);
   print_flat_command(image, w, true);
 }
 
+// Why a disk has no sectcut line of its own: sectcut reads only the first
+// disk of a file.
+bool is_past_first_disk(const ImageWalk& w) { return w.extent.number > 1; }
+
 // The whole-side line: the command that copies the whole side, or why no
 // single run copies it. Without the line feed.
 void print_whole_side(const ImageName& image, const ImageWalk& w,
                       const SideRuns& runs) {
-  if (!runs.any_track) {
+  if (is_past_first_disk(w)) {
+    std::fputs("no command: sectcut reads only the first disk of a file",
+               stdout);
+  } else if (!runs.any_track) {
     std::fputs("no side-0 track", stdout);
   } else if (runs.whole) {
-    print_cut_command(image, w, runs.run);
+    print_cut_command(image, w, runs.run, interleaved_tracks(w),
+                      named_tracks(w));
   } else {
     std::fputs("no single run: ", stdout);
     print_obstacle(w, runs.blocks);
@@ -105,11 +91,22 @@ void print_longest_run(const ImageName& image, const ImageWalk& w,
   if (runs.run.end_track < 0) {
     std::fputs("none", stdout);
   } else {
-    print_cut_command(image, w, runs.run);
+    print_cut_command(image, w, runs.run, 0, 0);
   }
+  // After a command the problem is one more of its notes.
   std::fputs("; ", stdout);
   print_obstacle(w, runs.after);
   std::putchar('\n');
+}
+
+// The slot-image line: whenever sectflat writes the disk, strictly or by
+// salvage.
+void print_slot_image(const ImageName& image, const ImageWalk& w) {
+  if (w.disk.layout == LayoutStatus::kLaidOut) {
+    print_slot_command(image, w);
+  } else {
+    std::fputs("none: sectflat writes nothing of this disk", stdout);
+  }
 }
 
 // The side-0 line: "40 tracks of 16 sectors" when every track has the same
@@ -168,25 +165,6 @@ void print_side0_counts(const ImageWalk& w) {
 
 void print_key(const char* key) { std::printf("%-*s", kKeyWidth, key); }
 
-// The disk name in double quotes; a byte outside printable ASCII, a
-// backslash and a double quote escaped, so that the text \x1b and the byte
-// differ.
-void print_disk_name(const ImageWalk& w) {
-  std::putchar('"');
-  for (std::size_t i = 0; i < kDiskNameBytes && w.disk_header[i] != 0; ++i) {
-    const unsigned char c = w.disk_header[i];
-    if (c == '\\' || c == '"') {
-      std::putchar('\\');
-      std::putchar(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      std::putchar(c);
-    } else {
-      std::printf("\\x%02x", c);
-    }
-  }
-  std::putchar('"');
-}
-
 // A header byte in a tab-separated field: "-" beyond the end of the file.
 void print_field(int value) {
   if (value < 0) {
@@ -215,12 +193,38 @@ void print_hex_field(int value) {
 
 }  // namespace
 
+void print_refusal(const ImageWalk& w) {
+  switch (w.disk.layout) {
+    case LayoutStatus::kNoTrack:
+      std::fputs("no track to write", stdout);
+      return;
+    case LayoutStatus::kNoSector:
+      std::fputs("no track holds a sector", stdout);
+      return;
+    case LayoutStatus::kLaidOut:
+    case LayoutStatus::kReadFailed:
+      break;
+  }
+  char text[kFindingMessageBytes];
+  format_finding(text, w.disk.geometry, w.disk.misfit);
+  std::fputs(text, stdout);
+}
+
+bool flattens_strictly(const ImageWalk& w) {
+  return w.disk.layout == LayoutStatus::kLaidOut &&
+         w.disk.misfit.what == Finding::kFits;
+}
+
 void print_listing(const ImageName& image, const ImageWalk& w) {
   print_key("image");
   print_name(image.name);
+  if (w.disks > 1) {
+    std::printf(", disk %d of %d (at byte %lld)", w.extent.number, w.disks,
+                static_cast<long long>(w.extent.start));
+  }
   std::putchar('\n');
   print_key("disk name");
-  print_disk_name(w);
+  print_disk_name(w.disk_header, kDiskNameBytes);
   std::putchar('\n');
   print_key("file size");
   std::printf("%lld bytes, size field %lld\n",
@@ -241,21 +245,20 @@ void print_listing(const ImageName& image, const ImageWalk& w) {
   }
   print_key("side 0");
   print_side0_counts(w);
+  // The whole disk first: sectcut's side is in stored order.
+  print_key("whole disk");
+  print_whole_disk(image, w);
+  std::putchar('\n');
+  if (w.disk.layout == LayoutStatus::kLaidOut) {
+    print_key("slot image");
+    print_slot_image(image, w);
+    std::putchar('\n');
+  }
   const SideRuns runs = side_runs(w);
   print_key("whole side");
   print_whole_side(image, w, runs);
   std::putchar('\n');
-  print_key("whole disk");
-  print_whole_disk(image, w);
-  std::putchar('\n');
-  // A slot image follows whenever sectflat writes the disk, strictly or by
-  // salvage.
-  if (w.disk.layout == LayoutStatus::kLaidOut) {
-    print_key("slot image");
-    print_slot_command(image, w);
-    std::putchar('\n');
-  }
-  if (runs.any_track && !runs.whole) {
+  if (!is_past_first_disk(w) && runs.any_track && !runs.whole) {
     print_key("longest run");
     print_longest_run(image, w, runs);
   }
@@ -291,11 +294,15 @@ void print_listing(const ImageName& image, const ImageWalk& w) {
   print_problems(w, &problems);
 }
 
-void print_long_listing(const ImageWalk& w) {
+void print_long_header() {
   std::fputs(
-      "track\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\t"
+      "disk\ttrack\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\t"
       "status\tsize\tsectcut\n",
       stdout);
+}
+
+void print_long_listing(const ImageWalk& w) {
+  const int disk = w.extent.number;
   char message[kStopMessageBytes];
   for (int t = 0; t < kSide0Tracks; ++t) {
     const TrackWalk& track = w.tracks[t];
@@ -304,14 +311,15 @@ void print_long_listing(const ImageWalk& w) {
     if (track.walked == 0) {
       // From position to data size: position, offset, C, H, R, N, count,
       // density, mark, status, size.
-      std::printf("%d\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\n", t, message);
+      std::printf("%d\t%d\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\t%s\n", disk, t,
+                  message);
       continue;
     }
     for (int p = 1; p <= track.walked; ++p) {
       const HeaderBytes& h = track.headers[p - 1];
       const long long offset =
           track.offset + (p - 1LL) * (kSectorHeaderBytes + kSectcutSectorBytes);
-      std::printf("%d\t%d\t0x%06llx", t, p,
+      std::printf("%d\t%d\t%d\t0x%06llx", disk, t, p,
                   static_cast<unsigned long long>(offset));
       for (int i = 0; i < 4; ++i) print_field(byte_at(h, i));
       print_field(word_at(h, kCountByte));
@@ -325,7 +333,7 @@ void print_long_listing(const ImageWalk& w) {
 }
 
 void print_short_listing(const ImageName& image, const ImageWalk& w) {
-  print_name(image.name);
+  print_record_name(image.name);
   std::putchar('\t');
   print_named(kMediaNames, w.disk_header[kMediaByte]);
   std::printf("\t%d\t", named_tracks(w));
@@ -343,5 +351,7 @@ void print_short_listing(const ImageName& image, const ImageWalk& w) {
   print_disk_verdict(image, w);
   Problems problems{false, false, 0};
   print_problems(w, &problems);
-  std::printf("\t%d\n", problems.warnings);
+  std::printf("\t%d\t%d/%d\t", problems.warnings, w.extent.number, w.disks);
+  print_slot_image(image, w);
+  std::putchar('\n');
 }

@@ -1,4 +1,4 @@
-// Which names sectlist prints with escapes, and so gives no command.
+// Which names sectlist prints with escapes, and which it gives commands.
 #include "names.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +42,35 @@ TEST(NameNeedsEscapes, EdgesOfUtf8) {
   EXPECT_FALSE(name_needs_escapes("\xed\x9f\xbf"));      // U+D7FF
   EXPECT_FALSE(name_needs_escapes("\xf0\x90\x80\x80"));  // U+10000
   EXPECT_FALSE(name_needs_escapes("\xf4\x8f\xbf\xbf"));  // U+10FFFF
+}
+
+// Control characters must be renamed; other bytes outside UTF-8, such as
+// Shift-JIS, only keep a name from the listing's commands. A byte of 0x80
+// to 0x9F alone is no control character.
+TEST(NameKind, TheWorstThatANameHolds) {
+  EXPECT_EQ(NameKind::kPlain, name_kind("ディスク.d88"));
+  EXPECT_EQ(NameKind::kNotUtf8, name_kind("\x83Q\x81[.d88"));
+  EXPECT_EQ(NameKind::kNotUtf8, name_kind("\x85\x9f.d88"));
+  EXPECT_EQ(NameKind::kControl, name_kind("\x83Q\x1b.d88"));
+  EXPECT_EQ(NameKind::kControl, name_kind("\xe9\xc2\x85.d88"));
+  EXPECT_EQ(NameKind::kControl, name_kind("del\x7f"));
+}
+
+TEST(HasSeparator, LineAndParagraphSeparators) {
+  EXPECT_TRUE(has_separator("a\xe2\x80\xa8" "b"));
+  EXPECT_TRUE(has_separator("a\xe2\x80\xa9"));
+  EXPECT_FALSE(has_separator("a\xe2\x80\xaa"));
+  EXPECT_FALSE(has_separator("\xe2\x80"));
+  EXPECT_FALSE(has_separator("sos.d88"));
+}
+
+TEST(IsUtf8, CountedBytes) {
+  EXPECT_TRUE(is_utf8("", 0));
+  EXPECT_TRUE(is_utf8("GAMES\x01", 6));
+  EXPECT_TRUE(is_utf8("\xe3\x81\x82", 3));
+  EXPECT_FALSE(is_utf8("\xe3\x81\x82", 2));
+  EXPECT_FALSE(is_utf8("\x83Q", 2));
+  EXPECT_FALSE(is_utf8("\xc0\xaf", 2));
 }
 
 TEST(Plural, EndingOfACountedWord) {

@@ -105,10 +105,10 @@ std::string summary_value(const std::string& listing, const std::string& key) {
   return lines.substr(from, lines.find('\n', from) - from);
 }
 
-// The words of |command| after its first, up to " (".
+// The words of |command| after its first, up to its notes, "  # ...".
 std::vector<std::string> arguments_of(const std::string& command) {
   std::vector<std::string> words;
-  const std::string line = command.substr(0, command.find(" ("));
+  const std::string line = command.substr(0, command.find("  # "));
   std::size_t at = line.find(' ');
   while (at != std::string::npos) {
     const std::size_t next = line.find(' ', at + 1);
@@ -127,34 +127,32 @@ TEST_F(SectpackRoundTrip, SectlistShowsTheDiskAndCommandsThatRun) {
     DiskShape shape;
     std::string media;
     std::string whole_disk;
-    std::string slot_image;  // "" for none that slotpad's layout fits
+    std::string slot_image;  // "none: ..." where slotpad's layout fits none
     std::size_t slot_bytes;
   } cases[] = {
       {DiskShape{40, 2, 16, 256}, "2D",
-       "sectflat disk.d88 disk.bin (327680 bytes: 40 cylinders, 2 sides, 16 "
-       "sectors of 256 bytes)",
+       "sectflat disk.d88 disk.bin  # 327680 bytes: 40 cylinders, 2 sides, 16 "
+       "sectors of 256 bytes",
        "slotpad disk -0", 655360},
       {DiskShape{40, 1, 16, 256}, "1D",
-       "sectflat disk.d88 disk.bin (163840 bytes: 40 cylinders, 1 side, 16 "
-       "sectors of 256 bytes)",
+       "sectflat disk.d88 disk.bin  # 163840 bytes: 40 cylinders, 1 side, 16 "
+       "sectors of 256 bytes",
        "slotpad disk -0 -1d", 655360},
-      {{80, 2, 16, 256},
-       "2DD",
-       "sectflat disk.d88 disk.bin (655360 bytes: 80 cylinders, 2 sides, 16 "
-       "sectors of 256 bytes)",
-       "slotpad disk -0",
-       1310720},
-      {{77, 2, 26, 256},
-       "2HD",
-       "sectflat disk.d88 disk.bin (1025024 bytes: 77 cylinders, 2 sides, 26 "
-       "sectors of 256 bytes)",
-       "",
+      {{80, 2, 16, 256}, "2DD",
+       "sectflat disk.d88 disk.bin  # 655360 bytes: 80 cylinders, 2 sides, 16 "
+       "sectors of 256 bytes",
+       "slotpad disk -0", 1310720},
+      {{77, 2, 26, 256}, "2HD",
+       "sectflat disk.d88 disk.bin  # 1025024 bytes: 77 cylinders, 2 sides, 26 "
+       "sectors of 256 bytes",
+       "none: a slot image holds 16 sectors of 256 bytes a track; this disk "
+       "has 26 of 256",
        0},
-      {{77, 2, 8, 1024},
-       "2HD",
-       "sectflat disk.d88 disk.bin (1261568 bytes: 77 cylinders, 2 sides, 8 "
-       "sectors of 1024 bytes)",
-       "",
+      {{77, 2, 8, 1024}, "2HD",
+       "sectflat disk.d88 disk.bin  # 1261568 bytes: 77 cylinders, 2 sides, 8 "
+       "sectors of 1024 bytes",
+       "none: a slot image holds 16 sectors of 256 bytes a track; this disk "
+       "has 8 of 1024",
        0},
   };
   for (const auto& c : cases) {
@@ -174,8 +172,8 @@ TEST_F(SectpackRoundTrip, SectlistShowsTheDiskAndCommandsThatRun) {
                                        arguments_of(c.whole_disk)),
                0, "", "");
     EXPECT_TRUE(plain == get("disk.bin"));
-    if (!c.slot_image.empty()) {
-      EXPECT_EQ(c.slot_image, summary_value(listed.out, "slot image"));
+    EXPECT_EQ(c.slot_image, summary_value(listed.out, "slot image"));
+    if (c.slot_bytes > 0) {
       expect_run(testing_support::run_in(dir(), SLOTPAD_PATH,
                                          arguments_of(c.slot_image)),
                  0, "", "");

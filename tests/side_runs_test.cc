@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,33 @@ TEST(SectorsPerTrack, NoCountKnown) {
   EXPECT_EQ(kCountsUnknown, sectors("? ?"));
   EXPECT_EQ(kCountsUnknown, sectors("- ?"));
   EXPECT_EQ(kCountsUnknown, sectors(""));
+}
+
+// A walk of one track whose positions read the R of |order| ("-" for a
+// header cut before its R).
+std::unique_ptr<ImageWalk> stored(const std::vector<std::vector<int>>& tracks) {
+  auto w = std::make_unique<ImageWalk>();
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    TrackWalk& track = w->tracks[t];
+    track.offset = 0x2B0 + 0x1000 * static_cast<int>(t);
+    track.walked = static_cast<int>(tracks[t].size());
+    for (std::size_t p = 0; p < tracks[t].size(); ++p) {
+      HeaderBytes& h = track.headers[p];
+      h.length = tracks[t][p] < 0 ? 2 : 16;
+      h.bytes[2] = static_cast<unsigned char>(tracks[t][p]);
+    }
+  }
+  return w;
+}
+
+// A track is interleaved where a position's R is below the one before it.
+TEST(InterleavedTracks, StoredOutOfROrder) {
+  EXPECT_EQ(0, interleaved_tracks(*stored({{1, 2, 3}, {1, 2, 3}})));
+  EXPECT_EQ(1, interleaved_tracks(*stored({{1, 2, 3}, {1, 3, 2}})));
+  EXPECT_EQ(2, interleaved_tracks(*stored({{2, 1}, {3, 1, 2}})));
+  EXPECT_EQ(0, interleaved_tracks(*stored({{1, 1, 2}, {1, 5, 9}})));
+  EXPECT_EQ(0, interleaved_tracks(*stored({{1, 2, -1}})));
+  EXPECT_EQ(0, interleaved_tracks(*stored({})));
 }
 
 TEST(NamedTracks, EveryTrackTheTableNames) {

@@ -1,0 +1,79 @@
+// The outputs of the commands that sectlist prints: their names, and which
+// other listed image would write an output of the same name.
+//
+// An output is named after its image, in the image's own folder, so that
+// images of one name in different folders never meet, or in the folder
+// that -o names: the image's last part without its last extension,
+// "-K" for disk K of a file of several, and the kind's suffix.
+#ifndef SECTLIST_OUTPUTS_H_
+#define SECTLIST_OUTPUTS_H_
+
+#include <climits>
+#include <cstddef>
+
+/// What the outputs are called after the image's name: sectcut's,
+/// sectflat's (which slotpad reads) and slotpad's.
+constexpr char kSide0Suffix[] = "-side0.bin";
+constexpr char kFlatSuffix[] = ".bin";
+constexpr char kSlotSuffix[] = ".p31";
+
+/// The longest last part of a path that a file system holds.
+constexpr std::size_t kLongestName = 255;
+/// Room for an output's path: a folder that the system can open, a name it
+/// holds and a suffix.
+constexpr std::size_t kOutputPathBytes = PATH_MAX + 2 * kLongestName;
+
+/// Where an output goes and which disk it is of.
+struct OutputOf {
+  const char* image;   // as the command line names it
+  const char* folder;  // -o DIR, or nullptr: the image's own folder
+  int disk_tag;        // K for "-K", or 0 for none
+};
+
+enum class NameFit { kFits, kNameTooLong, kPathTooLong };
+
+/// Sets |path| to the output of |of| with |suffix|: "dir/sos.d88" and
+/// ".bin" give "dir/sos.bin", with the tag 2 "dir/sos-2.bin", in the
+/// folder "out" "out/sos.bin". A name with no extension, or whose only dot
+/// begins it, is kept whole. kNameTooLong when the last part would be
+/// longer than 255 bytes; kPathTooLong when the path would not fit.
+NameFit output_path(char (&path)[kOutputPathBytes], const OutputOf& of,
+                    const char* suffix);
+
+/// Which disks of an image whose outputs are named |base| (the image's
+/// last part without its extension) write an output whose last part is
+/// |name|.
+struct OutputMatch {
+  enum Kind {
+    kNone,
+    kFirstDisk,  // sectcut's side 0, of the first disk of any file
+    kOnlyDisk,   // the whole disk or slot image of a file of one disk
+    kDisk,       // disk |disk|'s of a file of several
+  } kind;
+  int disk;
+};
+OutputMatch match_output(const char* base, std::size_t base_length,
+                         const char* name);
+
+/// Whether a file of |disks| disks whose match is |match| writes the
+/// output.
+bool writes_output(const OutputMatch& match, int disks);
+
+/// The first of the |count| |images| other than images[index] that would
+/// write the output |path| of images[index]: of a name that one of its
+/// commands writes, in the same folder. Images that are the same file as
+/// images[index] write the same bytes and are passed over, as are images
+/// that sectlist would not list. |folder| is -o DIR, or nullptr. nullptr
+/// when there is none.
+const char* shared_output(const char* path, int index, char* const* images,
+                          int count, const char* folder);
+
+/// The first of the |count| |images| that the existing file |output| is,
+/// or nullptr: a command that wrote |output| would replace that image.
+const char* listed_image(const char* output, char* const* images, int count);
+
+/// True when the existing file |path| is a regular file that holds a D88
+/// disk, which no tool replaces.
+bool holds_kept_disk(const char* path);
+
+#endif  // SECTLIST_OUTPUTS_H_

@@ -1,0 +1,65 @@
+// The lines of sectlist -c: standard output holds only what sh runs, the
+// commands and comments.
+#include <cstdio>
+
+#include "commands.h"
+#include "names.h"
+#include "views.h"
+
+namespace {
+
+// "# NAME: " or "# NAME disk K: ", the name escaped as the listing shows
+// it, so that no name breaks the line.
+void start_comment(const ImageName& image, const ImageWalk& w) {
+  std::fputs("# ", stdout);
+  print_name(image.name);
+  if (w.disks > 1) std::printf(" disk %d", w.extent.number);
+  std::fputs(": ", stdout);
+}
+
+void print_no_command_comment(const ImageName& image, const ImageWalk& w,
+                              const Output& out) {
+  start_comment(image, w);
+  std::fputs("no command: ", stdout);
+  print_no_command_reason(out);
+  std::putchar('\n');
+}
+
+}  // namespace
+
+void print_script(const ImageName& image, const ImageWalk& w) {
+  if (!flattens_strictly(w)) {
+    start_comment(image, w);
+    std::fputs("refused by sectflat: ", stdout);
+    print_refusal(w);
+    std::putchar('\n');
+    return;
+  }
+  Output flat;
+  find_output(image, w, CommandOutput::kFlat, &flat);
+  if (flat.no_command != NoCommand::kNone) {
+    print_no_command_comment(image, w, flat);
+    return;
+  }
+  print_flat_words(image, w, flat, false);
+  if (!slot_image_fits(w)) {
+    std::putchar('\n');
+    return;
+  }
+  Output slot;
+  find_output(image, w, CommandOutput::kSlot, &slot);
+  if (slot.no_command != NoCommand::kNone) {
+    std::putchar('\n');
+    print_no_command_comment(image, w, slot);
+    return;
+  }
+  std::fputs(" && ", stdout);
+  print_slot_words(image, w);
+  std::putchar('\n');
+}
+
+void print_script_rename(const char* name) {
+  std::fputs("# ", stdout);
+  print_name(name);
+  std::fputs(": must be renamed to be copied\n", stdout);
+}

@@ -1,0 +1,100 @@
+// What sectlist's command-line tests share: the fixture that lists images
+// in a fresh folder and runs the commands sectlist prints through sh, as
+// printed, with the built tools first on the PATH; and readers of the
+// listing.
+#ifndef TESTS_SECTLIST_CLI_H_
+#define TESTS_SECTLIST_CLI_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+namespace sectlist_testing {
+
+inline std::vector<std::string> split(const std::string& text,
+                                      char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+/// The entries of a default listing, one for each disk: each starts with
+/// its "image" line.
+inline std::vector<std::string> entries(const std::string& listing) {
+  std::vector<std::string> found;
+  std::size_t from = 0;
+  while (from < listing.size()) {
+    std::size_t next = listing.find("\n\nimage ", from);
+    next = next == std::string::npos ? listing.size() : next + 2;
+    found.push_back(listing.substr(from, next - from));
+    from = next;
+  }
+  return found;
+}
+
+/// The value of |key| in the summary of |entry|, or "" when it has none.
+inline std::string value_of(const std::string& entry, const std::string& key) {
+  const std::string start = "\n" + key + std::string(15 - key.size(), ' ');
+  const std::string lines = "\n" + entry.substr(0, entry.find("\n\n") + 1);
+  const std::size_t at = lines.find(start);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + start.size();
+  return lines.substr(from, lines.find('\n', from) - from);
+}
+
+/// The command in a summary value or a -s field, from the command to the
+/// end: after "; salvage: " when the disk is refused; "" when it holds
+/// none.
+inline std::string command_in(const std::string& value) {
+  const std::size_t salvage = value.find("; salvage: ");
+  const std::string rest =
+      salvage == std::string::npos ? value : value.substr(salvage + 11);
+  for (const char* tool : {"sectflat ", "slotpad ", "sectcut "}) {
+    if (rest.rfind(tool, 0) == 0) return rest;
+  }
+  return "";
+}
+
+/// The size that a printed command's notes state: "...  # 512 bytes...".
+inline std::string stated_size(const std::string& command) {
+  const std::size_t notes = command.find("  # ");
+  if (notes == std::string::npos) return "no notes";
+  return command.substr(notes + 4, command.find(" bytes", notes) - notes - 4);
+}
+
+/// A test of sectlist in a fresh folder, with the built sectcut, sectflat
+/// and slotpad in a folder of their own for sh's PATH.
+class SectlistTest : public testing_support::CliTest {
+ protected:
+  // The disk names' decoding depends on the locale: none unless a test
+  // asks for one.
+  SectlistTest() : CliTest(SECTLIST_PATH) {
+    setenv("LC_ALL", "C", 1);
+    namespace fs = std::filesystem;
+    fs::create_symlink(SECTCUT_PATH, tools_.path() / "sectcut");
+    fs::create_symlink(SECTFLAT_PATH, tools_.path() / "sectflat");
+    fs::create_symlink(SLOTPAD_PATH, tools_.path() / "slotpad");
+  }
+
+  /// Runs |command| with /bin/sh in the test's folder.
+  testing_support::RunResult shell(const std::string& command) const {
+    return testing_support::run_in(
+        at(""), "/bin/sh",
+        {"-c", "PATH='" + tools_.path().string() + "':$PATH; " + command});
+  }
+
+ private:
+  testing_support::TempDir tools_;
+};
+
+}  // namespace sectlist_testing
+
+#endif  // TESTS_SECTLIST_CLI_H_
