@@ -63,8 +63,15 @@ void print_whole_disk(const ImageName& image, const ImageWalk& w) {
 }
 
 // Why a disk has no sectcut line of its own: sectcut reads only the first
-// disk of a file.
+// disk of a file, and side 0 at entries 2c, where a one-sided disk stored
+// a track an entry holds other cylinders.
 bool is_past_first_disk(const ImageWalk& w) { return w.extent.number > 1; }
+bool is_track_an_entry(const ImageWalk& w) {
+  return w.disk_layout.track_an_entry;
+}
+bool has_no_cut_line(const ImageWalk& w) {
+  return is_past_first_disk(w) || is_track_an_entry(w);
+}
 
 // The whole-side line: the command that copies the whole side, or why no
 // single run copies it. Without the line feed.
@@ -72,6 +79,10 @@ void print_whole_side(const ImageName& image, const ImageWalk& w,
                       const SideRuns& runs) {
   if (is_past_first_disk(w)) {
     std::fputs("no command: sectcut reads only the first disk of a file",
+               stdout);
+  } else if (is_track_an_entry(w)) {
+    std::fputs("no command: sectcut reads side 0 at entries 2c, this disk "
+               "stores cylinder c at entry c",
                stdout);
   } else if (!runs.any_track) {
     std::fputs("no side-0 track", stdout);
@@ -258,7 +269,7 @@ void print_listing(const ImageName& image, const ImageWalk& w) {
   print_key("whole side");
   print_whole_side(image, w, runs);
   std::putchar('\n');
-  if (!is_past_first_disk(w) && runs.any_track && !runs.whole) {
+  if (!has_no_cut_line(w) && runs.any_track && !runs.whole) {
     print_key("longest run");
     print_longest_run(image, w, runs);
   }

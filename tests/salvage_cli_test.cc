@@ -182,6 +182,21 @@ TEST_F(Salvage, OneSidedDiskStoredATrackAnEntry) {
     expect_run(run(args), 0, "", "");
     EXPECT_TRUE(get("2c.bin") == get("c.bin"));
   }
+  // sectlist lists it as one side of 20 cylinders, whose slot image has the
+  // blank sides of a one-sided disk, and which sectcut cannot copy.
+  const RunResult listed =
+      testing_support::run_in(dir(), SECTLIST_PATH, {"c.d88"});
+  EXPECT_EQ(0, listed.status);
+  for (const char* line :
+       {"whole disk     sectflat c.d88 c.bin  # 81920 bytes: 20 cylinders, 1 "
+        "side, 16 sectors of 256 bytes",
+        "slot image     slotpad c -0 -1d",
+        "whole side     no command: sectcut reads side 0 at entries 2c, this "
+        "disk stores cylinder c at entry c\n"}) {
+    EXPECT_NE(std::string::npos, listed.out.find(line)) << line;
+  }
+  EXPECT_EQ(std::string::npos, listed.out.find("longest run"));
+
   // On a 2D disk the same table is read as entry 2c + h, as always.
   at_c.media(0x00);
   put("c.d88", at_c.bytes());
