@@ -17,6 +17,7 @@
 #include "guard.h"
 #include "image_walk.h"
 #include "names.h"
+#include "outputs.h"
 #include "tool.h"
 #include "views.h"
 
@@ -180,11 +181,13 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Outputs are compared with every other image's by an index of them, so
+  // that a run costs as much again for twice the images, not four times.
+  index_listed_images(images, count);
   bool all_listed = true;
   bool listed_any = false;
   for (int i = 0; i < count && !std::ferror(stdout); ++i) {
-    const ImageName listed{images[i], i,      images,
-                           count,     folder, style_of(view)};
+    const ImageName listed{images[i], i, images, count, folder, style_of(view)};
     if (list_image(listed, view, listed_any, count > 1)) {
       listed_any = true;
     } else {

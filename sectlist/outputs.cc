@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "guard.h"
@@ -41,10 +42,10 @@ bool same_folder(const char* a, const char* b) {
   if (a_length == b_length && std::memcmp(a, b, a_length) == 0) return true;
   char a_folder[kOutputPathBytes];
   char b_folder[kOutputPathBytes];
-  std::snprintf(a_folder, sizeof a_folder, "%.*s.",
-                static_cast<int>(a_length), a);
-  std::snprintf(b_folder, sizeof b_folder, "%.*s.",
-                static_cast<int>(b_length), b);
+  std::snprintf(a_folder, sizeof a_folder, "%.*s.", static_cast<int>(a_length),
+                a);
+  std::snprintf(b_folder, sizeof b_folder, "%.*s.", static_cast<int>(b_length),
+                b);
   struct stat a_status;
   struct stat b_status;
   return stat(a_folder, &a_status) == 0 && stat(b_folder, &b_status) == 0 &&
@@ -56,7 +57,159 @@ bool is_disk_suffix(const char* text) {
          std::strcmp(text, kSlotSuffix) == 0;
 }
 
+// --- the index of the run's images ------------------------------------------
+
+// An image of the run: its outputs' base name and its file, as stat told
+// once.
+struct Indexed {
+  int index;
+  const char* base;
+  std::size_t base_length;
+  bool stated;
+  struct stat status;
+};
+
+struct RunIndex {
+  char* const* images;
+  int count;
+  Indexed* by_base;  // sorted by base name, then index
+  int* by_file;      // indexes into by_base, sorted by device and inode
+  int* where;        // for each image, its place in by_base
+  bool any_device;   // an image is a device, compared by what it stands for
+};
+RunIndex run_index{};
+
+int compare_bases(const char* a, std::size_t a_length, const char* b,
+                  std::size_t b_length) {
+  const int c = std::memcmp(a, b, a_length < b_length ? a_length : b_length);
+  if (c != 0) return c;
+  return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+
+int by_base(const void* a, const void* b) {
+  const auto* x = static_cast<const Indexed*>(a);
+  const auto* y = static_cast<const Indexed*>(b);
+  const int c = compare_bases(x->base, x->base_length, y->base, y->base_length);
+  if (c != 0) return c;
+  return x->index - y->index;
+}
+
+// Orders the stated images by device and inode, the others last.
+int compare_files(const Indexed& x, const Indexed& y) {
+  if (x.stated != y.stated) return x.stated ? -1 : 1;
+  if (!x.stated) return x.index - y.index;
+  if (x.status.st_dev != y.status.st_dev) {
+    return x.status.st_dev < y.status.st_dev ? -1 : 1;
+  }
+  if (x.status.st_ino != y.status.st_ino) {
+    return x.status.st_ino < y.status.st_ino ? -1 : 1;
+  }
+  return x.index - y.index;
+}
+
+int by_file(const void* a, const void* b) {
+  return compare_files(run_index.by_base[*static_cast<const int*>(a)],
+                       run_index.by_base[*static_cast<const int*>(b)]);
+}
+
+bool indexed(char* const* images, int count) {
+  return run_index.images == images && run_index.count == count &&
+         run_index.by_base != nullptr;
+}
+
+// The first entry of by_base whose base is |base|, or count when none is.
+int first_with_base(const char* base, std::size_t length) {
+  int low = 0;
+  int high = run_index.count;
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    const Indexed& e = run_index.by_base[mid];
+    if (compare_bases(e.base, e.base_length, base, length) < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+// The bases whose outputs may be named |name|: the name without
+// "-side0.bin", without ".bin" or ".p31", and without "-K" and one of
+// those. Returns how many of |lengths| it set.
+int candidate_bases(const char* name, std::size_t (&lengths)[3]) {
+  const std::size_t length = std::strlen(name);
+  int found = 0;
+  const std::size_t side0 = sizeof kSide0Suffix - 1;
+  if (length >= side0 &&
+      std::strcmp(name + length - side0, kSide0Suffix) == 0) {
+    lengths[found++] = length - side0;
+  }
+  const std::size_t suffix = sizeof kFlatSuffix - 1;
+  if (length >= suffix && is_disk_suffix(name + length - suffix)) {
+    std::size_t at = length - suffix;
+    lengths[found++] = at;
+    while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9') --at;
+    if (at > 0 && at < length - suffix && name[at - 1] == '-') {
+      lengths[found++] = at - 1;
+    }
+  }
+  return found;
+}
+
+// shared_output's test of one other image |i|.
+bool writes_same_output(const char* path, const char* name, int index,
+                        const Indexed& other, char* const* images,
+                        const char* folder, const struct stat* mine) {
+  const int i = other.index;
+  if (i == index || std::strcmp(images[i], images[index]) == 0) return false;
+  const OutputMatch match = match_output(other.base, other.base_length, name);
+  if (match.kind == OutputMatch::kNone) return false;
+  if (folder == nullptr && !same_folder(path, images[i])) return false;
+  if (mine != nullptr && other.stated && same_file(*mine, other.status)) {
+    return false;
+  }
+  return writes_output(match, disks_of_file(images[i]));
+}
+
 }  // namespace
+
+bool index_listed_images(char* const* images, int count) {
+  std::free(run_index.by_base);
+  std::free(run_index.by_file);
+  std::free(run_index.where);
+  run_index = RunIndex{};
+  const std::size_t room = static_cast<std::size_t>(count) + 1;
+  auto* entries = static_cast<Indexed*>(std::malloc(sizeof(Indexed) * room));
+  auto* files = static_cast<int*>(std::malloc(sizeof(int) * room));
+  auto* where = static_cast<int*>(std::malloc(sizeof(int) * room));
+  if (entries == nullptr || files == nullptr || where == nullptr) {
+    std::free(entries);
+    std::free(files);
+    std::free(where);
+    return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    Indexed& e = entries[i];
+    e.index = i;
+    e.base = base_name(images[i], &e.base_length);
+    e.stated = stat(images[i], &e.status) == 0;
+    run_index.any_device =
+        run_index.any_device ||
+        (e.stated && (S_ISBLK(e.status.st_mode) || S_ISCHR(e.status.st_mode)));
+  }
+  std::qsort(entries, count, sizeof *entries, by_base);
+  run_index.images = images;
+  run_index.count = count;
+  run_index.by_base = entries;
+  run_index.by_file = files;
+  run_index.where = where;
+  for (int i = 0; i < count; ++i) {
+    files[i] = i;
+    where[entries[i].index] = i;
+  }
+  std::qsort(files, count, sizeof *files, by_file);
+  return true;
+}
 
 NameFit output_path(char (&path)[kOutputPathBytes], const OutputOf& of,
                     const char* suffix) {
@@ -125,6 +278,30 @@ bool writes_output(const OutputMatch& match, int disks) {
 const char* shared_output(const char* path, int index, char* const* images,
                           int count, const char* folder) {
   const char* name = path + folder_length(path);
+  if (indexed(images, count)) {
+    // Only images of one of the bases an output of this name has can write
+    // it; of those, the first in the run's order is named.
+    const Indexed* mine = &run_index.by_base[run_index.where[index]];
+    std::size_t lengths[3];
+    const int bases = candidate_bases(name, lengths);
+    int first = count;
+    for (int b = 0; b < bases; ++b) {
+      for (int e = first_with_base(name, lengths[b]); e < count; ++e) {
+        const Indexed& other = run_index.by_base[e];
+        if (compare_bases(other.base, other.base_length, name, lengths[b]) !=
+                0 ||
+            other.index >= first) {
+          break;
+        }
+        if (writes_same_output(path, name, index, other, images, folder,
+                               mine->stated ? &mine->status : nullptr)) {
+          first = other.index;
+          break;
+        }
+      }
+    }
+    return first < count ? images[first] : nullptr;
+  }
   for (int i = 0; i < count; ++i) {
     if (i == index || std::strcmp(images[i], images[index]) == 0) continue;
     std::size_t length = 0;
@@ -147,6 +324,30 @@ const char* shared_output(const char* path, int index, char* const* images,
 const char* listed_image(const char* output, char* const* images, int count) {
   struct stat existing;
   if (stat(output, &existing) != 0) return nullptr;
+  const bool device = S_ISBLK(existing.st_mode) || S_ISCHR(existing.st_mode);
+  if (indexed(images, count) && !(device && run_index.any_device)) {
+    // The stated images in the order of their files: the first of those
+    // that is this file.
+    Indexed key{};
+    key.stated = true;
+    key.status = existing;
+    key.index = -1;
+    int low = 0;
+    int high = count;
+    while (low < high) {
+      const int mid = low + (high - low) / 2;
+      if (compare_files(run_index.by_base[run_index.by_file[mid]], key) < 0) {
+        low = mid + 1;
+      } else {
+        high = mid;
+      }
+    }
+    if (low == count) return nullptr;
+    const Indexed& found = run_index.by_base[run_index.by_file[low]];
+    return found.stated && same_file(existing, found.status)
+               ? images[found.index]
+               : nullptr;
+  }
   for (int i = 0; i < count; ++i) {
     struct stat image;
     if (stat(images[i], &image) == 0 && same_file(existing, image)) {

@@ -59,6 +59,15 @@ OutputMatch match_output(const char* base, std::size_t base_length,
 /// output.
 bool writes_output(const OutputMatch& match, int disks);
 
+/// Indexes the |count| |images| of the run, which must stay as they are
+/// while the run lasts: each is looked at once (stat), and its outputs'
+/// base name and its file are sorted, so that shared_output and
+/// listed_image find an image by a name or a file in a few steps, whatever
+/// the number of images. The index is allocated with malloc, the one table
+/// that grows with the run; false when there is no room, and the two then
+/// look at every image. Called again, it indexes the new images.
+bool index_listed_images(char* const* images, int count);
+
 /// The first of the |count| |images| other than images[index] that would
 /// write the output |path| of images[index]: of a name that one of its
 /// commands writes, in the same folder. Images that are the same file as
