@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "d88.h"
 #include "image_file.h"
@@ -29,25 +30,56 @@ DiskExtent extent_at(int fd, std::int64_t length, int number,
   return DiskExtent{number, start, size, end};
 }
 
-// The one disk stream: where its disk lies, and the position read next.
+// The one disk stream: where its disk lies, the position read next, and a
+// window of the disk's bytes read with one pread. The stream over it is
+// unbuffered, so that stdio keeps no buffer of its own to throw away at
+// every positioning: a position inside the window costs no system call.
+constexpr std::size_t kWindowBytes = 64 * 1024;
 struct DiskView {
   int fd;
   std::int64_t start;
   std::int64_t end;
   std::int64_t position;
+  std::int64_t window_at;  // disk offset of window[0]
+  std::size_t window_bytes;
 };
 DiskView view;
+unsigned char window[kWindowBytes];
 
 ssize_t read_view(void* cookie, char* buffer, std::size_t bytes) {
   auto* v = static_cast<DiskView*>(cookie);
   const std::int64_t left = v->end - v->start - v->position;
-  if (left <= 0) return 0;
+  if (left <= 0 || bytes == 0) return 0;
   if (static_cast<std::int64_t>(bytes) > left) {
     bytes = static_cast<std::size_t>(left);
   }
-  const ssize_t got = pread(v->fd, buffer, bytes, v->start + v->position);
-  if (got > 0) v->position += got;
-  return got;
+  // A read as large as the window goes straight to the caller.
+  if (bytes >= kWindowBytes) {
+    const ssize_t got = pread(v->fd, buffer, bytes, v->start + v->position);
+    if (got > 0) v->position += got;
+    return got;
+  }
+  const bool inside =
+      v->position >= v->window_at &&
+      v->position < v->window_at + static_cast<std::int64_t>(v->window_bytes);
+  if (!inside) {
+    const std::size_t wanted = left < static_cast<std::int64_t>(kWindowBytes)
+                                   ? static_cast<std::size_t>(left)
+                                   : kWindowBytes;
+    const ssize_t got = pread(v->fd, window, wanted, v->start + v->position);
+    if (got <= 0) {
+      v->window_bytes = 0;
+      return got;
+    }
+    v->window_at = v->position;
+    v->window_bytes = static_cast<std::size_t>(got);
+  }
+  const auto offset = static_cast<std::size_t>(v->position - v->window_at);
+  const std::size_t available = v->window_bytes - offset;
+  const std::size_t given = bytes < available ? bytes : available;
+  std::memcpy(buffer, window + offset, given);
+  v->position += static_cast<std::int64_t>(given);
+  return static_cast<ssize_t>(given);
 }
 
 int seek_view(void* cookie, off64_t* offset, int whence) {
@@ -110,8 +142,10 @@ DiskExtent whole_file(std::int64_t length) {
 }
 
 std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
-  view = DiskView{fd, disk.start, disk.end, 0};
-  return fopencookie(
+  view = DiskView{fd, disk.start, disk.end, 0, 0, 0};
+  std::FILE* stream = fopencookie(
       &view, "rb",
       cookie_io_functions_t{read_view, nullptr, seek_view, close_view});
+  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
 }

@@ -49,20 +49,25 @@ void remove_temp_and_raise(int signal_number) {
 void catch_ending_signals() {
   if (caught) return;
   caught = true;
+  // The handlers are set with the signals held, and a signal found ignored
+  // gets back its SIG_IGN before any is let through: one call a signal,
+  // and none caught that the tool was started to ignore.
+  sigset_t before;
+  hold_signals(&before);
+  struct sigaction action {};
+  action.sa_handler = remove_temp_and_raise;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
   for (int s = 1; s < NSIG; ++s) {
     if (!ends_run_by_default(s)) continue;
-    struct sigaction action {};
+    struct sigaction old {};
     // sigaction refuses the numbers that are no signal, or that the C
     // library keeps for itself.
-    if (sigaction(s, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) {
-      continue;
+    if (sigaction(s, &action, &old) == 0 && old.sa_handler == SIG_IGN) {
+      sigaction(s, &old, nullptr);
     }
-    action = {};
-    action.sa_handler = remove_temp_and_raise;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(s, &action, nullptr);
   }
+  release_signals(before);
 }
 
 void hold_signals(sigset_t* before) {

@@ -20,14 +20,9 @@
 
 namespace {
 
-// Stream buffers. The walk reads a sector at a time and positions the image
-// at each side-0 track, skipping the side-1 track stored after it; a small
-// image buffer wastes little of each skipped track, while a large output
-// buffer makes few writes. Measured against cat of the image, 8 KiB and
-// 128 KiB do best; the 4 KiB default costs half as much time again.
-constexpr std::size_t kImageBufferBytes = 8 * 1024;
+// The output's stream buffer: a large one makes few writes. The image is
+// read through the disk stream's own window.
 constexpr std::size_t kOutputBufferBytes = 128 * 1024;
-char image_buffer[kImageBufferBytes];
 char output_buffer[kOutputBufferBytes];
 
 constexpr char kUsage[] =
@@ -86,7 +81,6 @@ int main(int argc, char** argv) {
   if (!file_length(image_fd, &length)) die(image_name, errno);
   std::FILE* image = open_disk_stream(image_fd, whole_file(length));
   if (image == nullptr) die(image_name, errno);
-  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
   // The numbers are tested before anything is written, so that a bad
   // command line never creates or empties the output file.

@@ -41,13 +41,9 @@ constexpr char kHelp[] =
     "  --version  print the version and exit\n"
     "OUTPUT - is standard output.\n";
 
-// Stream buffers. The image is read in stored order, three times over
-// (counts, check, copy), with a positioning at each track that stays inside
-// the buffer when the track does: 64 KiB makes a sixth of the reads that
-// 8 KiB does. The output is written a track at a time.
-constexpr std::size_t kImageBufferBytes = 64 * 1024;
+// The output's stream buffer: the output is written a track at a time. The
+// image is read through the disk stream's own window.
 constexpr std::size_t kOutputBufferBytes = 128 * 1024;
-char image_buffer[kImageBufferBytes];
 char output_buffer[kOutputBufferBytes];
 
 // One track's data in R order: up to 255 sectors of 4096 bytes.
@@ -294,7 +290,6 @@ int main(int argc, char** argv) {
       find_disk(file_fd, length, disk_number == 0 ? 1 : disk_number);
   std::FILE* image = open_disk_stream(file_fd, disk);
   if (image == nullptr) die(image_name, errno);
-  std::setvbuf(image, image_buffer, _IOFBF, sizeof image_buffer);
 
   // Refused by name before any work; compared with the image again, and an
   // existing D88 disk kept, when the output is opened and when a temporary

@@ -55,18 +55,9 @@ bool walk_one_track(std::FILE* image, TrackWalk* track) {
   return true;
 }
 
-// The walk reads a sector at a time and positions the image at each side-0
-// track; sectcut reads through a buffer of the same size.
-constexpr std::size_t kImageBufferBytes = 8 * 1024;
-char image_buffer[kImageBufferBytes];
-
 // Opens a stream over |extent| of the file open on |fd|, or nullptr.
 std::FILE* open_extent(int fd, const DiskExtent& extent) {
-  std::FILE* stream = open_disk_stream(fd, extent);
-  if (stream != nullptr) {
-    std::setvbuf(stream, image_buffer, _IOFBF, sizeof image_buffer);
-  }
-  return stream;
+  return open_disk_stream(fd, extent);
 }
 
 // Reads the header and walks every side-0 track of |image| as sectcut
@@ -199,8 +190,7 @@ ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
       disk.number == file.disks.disks ? file.disks.trailing_bytes : 0;
   walk->file_size = file.length;
   // sectcut takes the first disk and reads its file whole.
-  const DiskExtent side0 =
-      disk.number == 1 ? whole_file(file.length) : disk;
+  const DiskExtent side0 = disk.number == 1 ? whole_file(file.length) : disk;
   const ListStatus walked = on_extent(
       file.fd, side0, [&](std::FILE* s) { return walk_side0(s, walk); });
   if (walked != ListStatus::kWalked) return walked;
@@ -211,15 +201,15 @@ ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
 int disks_of_file(const char* name) {
   ListedFile file{};
   if (open_listed_file(name, &file) == ListStatus::kReadFailed) return 0;
-  const int disks = file.header.test == HeaderTest::kPasses ? file.disks.disks
-                                                             : 0;
+  const int disks =
+      file.header.test == HeaderTest::kPasses ? file.disks.disks : 0;
   close_listed_file(&file);
   return disks;
 }
 
 SectorHeader as_read(const HeaderBytes& h) {
-  SectorHeader header{byte_at(h, 0), byte_at(h, 1), byte_at(h, 2),
-                      byte_at(h, 3), {}, h.length};
+  SectorHeader header{
+      byte_at(h, 0), byte_at(h, 1), byte_at(h, 2), byte_at(h, 3), {}, h.length};
   std::memcpy(header.bytes, h.bytes, sizeof header.bytes);
   return header;
 }
