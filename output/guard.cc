@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "footprint.h"
+#include "mounts.h"
 
 namespace {
 
@@ -46,22 +47,60 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// True when an overlay file system shows one regular file as the other,
-// which lies in its upper layer: the merged file has the overlay's device
-// and the upper file's inode number, or, once copied up, the lower file's
-// number, while its size and times are the upper file's. A lower file
-// against the merged one is told apart by its change time as soon as
-// opening the merged one for writing copies it up.
+// Overlays stacked on overlays, followed down from a file: the kernel
+// stacks no more than two.
+constexpr int kMaxOverlayLevels = 4;
+
+// True when the regular file open on |fd|, which lies on an overlay, shows
+// the regular file |other|: the file by its path in the topmost layer that
+// has it is |other|, or, where that layer lies on an overlay too, shows it.
+// Told by where the file lies, not by its inode number, which the overlay
+// may make up (xino=on sets high bits in the numbers of lower files).
+bool layer_file_is(int fd, const struct stat& other) {
+  int at = fd;
+  bool shows = false;
+  for (int level = 0; level < kMaxOverlayLevels; ++level) {
+    const int found = open_layer_file(at);
+    if (at != fd) close(at);
+    at = found;
+    struct stat st;
+    if (found < 0 || fstat(found, &st) != 0 || !S_ISREG(st.st_mode)) break;
+    if (st.st_dev == other.st_dev && st.st_ino == other.st_ino) {
+      shows = true;
+      break;
+    }
+    if (!on_overlay(found)) break;
+  }
+  if (at >= 0 && at != fd) close(at);
+  return shows;
+}
+
+// True when an overlay file system shows one regular file as the other.
+// The merged file shows the bytes of the file by its path in its topmost
+// layer that has it: an upper file, or a lower one until it is copied up.
+// Where that path cannot be found, the merged file is told by what it
+// shows of the file: it has the overlay's device and the upper file's
+// inode number, or, once copied up, the lower file's number, while its
+// size and times are the upper file's. A lower file against the merged one
+// is told apart as soon as opening the merged one for writing copies it
+// up: its path then leads to the upper copy, which has a change time of
+// its own.
 bool overlay_shows(int a_fd, const struct stat& a, int b_fd,
                    const struct stat& b) {
-  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_dev == b.st_dev ||
-      a.st_size != b.st_size || !same_time(a.st_mtim, b.st_mtim) ||
-      !same_time(a.st_ctim, b.st_ctim)) {
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_dev == b.st_dev) {
     return false;
   }
   const bool a_overlay = on_overlay(a_fd);
   const bool b_overlay = on_overlay(b_fd);
   if (!a_overlay && !b_overlay) return false;
+  if ((a_overlay && layer_file_is(a_fd, b)) ||
+      (b_overlay && layer_file_is(b_fd, a))) {
+    return true;
+  }
+  if (a.st_size != b.st_size || !same_time(a.st_mtim, b.st_mtim) ||
+      !same_time(a.st_ctim, b.st_ctim)) {
+    return false;
+  }
   if (a.st_ino == b.st_ino) return true;
   return (a_overlay && has_origin(b_fd)) || (b_overlay && has_origin(a_fd));
 }

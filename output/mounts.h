@@ -1,6 +1,7 @@
 // The layers of an overlay file system, as /proc/self/mountinfo tells them,
 // for the footprint's walk down from a file on an overlay to the file
-// systems that hold its bytes.
+// systems that hold its bytes, and for the guard's search of the layer
+// file that a file of an overlay shows.
 #ifndef OUTPUT_MOUNTS_H_
 #define OUTPUT_MOUNTS_H_
 
@@ -47,5 +48,18 @@ struct Layer {
 /// traced. Uses no heap.
 Layers find_overlay_layers(dev_t dev, int mount_id,
                            Layer (&layers)[kMaxLayerDevices], int* count);
+
+/// Opens (O_PATH) the file that the regular file open on |fd|, which lies
+/// on an overlay, shows: what lies by the file's path within the overlay in
+/// the topmost of its layers that has that path, the upper folder first,
+/// then the lower folders in their order. The path is the file's name, as
+/// /proc/self/fd tells it, less the point where its mount is mounted and
+/// under the mount's root, as /proc/self/mountinfo tells them. Holds for a
+/// file that the overlay has not renamed or moved in its layers (no
+/// redirected folder) and whose bytes lie in the file found (no metacopy).
+/// Returns -1 where it cannot be told: the mount or a layer cannot be
+/// found or searched, or the file has no name in the overlay (deleted, or
+/// not reachable from this process's root). Uses no heap.
+int open_layer_file(int fd);
 
 #endif  // OUTPUT_MOUNTS_H_

@@ -537,6 +537,70 @@ TEST_P(Guard, OverlayOnALoopMountedFileSystemIsRefused) {
   EXPECT_EQ(row().output_bytes, get("copy2"));
 }
 
+// An overlay mounted with xino=on over layers on two file systems gives the
+// files of its lower layer inode numbers of its own, so the merged file of
+// a lower file is told by where it lies: by its path in the overlay's
+// layers. A merged file that is read while its lower file is written, also
+// through a link in the merged folder, is refused, as is an upper file
+// against its merged one. A lower file against the merged one is safe, as
+// without xino: opening the merged one for writing copies it up, and a new
+// file renamed over it goes to the upper layer.
+TEST_P(Guard, OverlayWithItsOwnInodeNumbersIsTracedByPath) {
+  for (const char* folder : {"lower_fs", "upper_fs", "m"}) {
+    fs::create_directory(at(folder));
+  }
+  const testing_support::Mount lower_fs("-t tmpfs tmpfs", at("lower_fs"));
+  const testing_support::Mount upper_fs("-t tmpfs tmpfs", at("upper_fs"));
+  if (!lower_fs.mounted() || !upper_fs.mounted()) {
+    GTEST_SKIP() << "cannot mount tmpfs here";
+  }
+  for (const char* folder : {"lower_fs/l", "upper_fs/u", "upper_fs/w"}) {
+    fs::create_directory(at(folder));
+  }
+  testing_support::write_file(at("lower_fs/l/lower"), row().input_bytes);
+  testing_support::write_file(at("upper_fs/u/upper"), row().input_bytes);
+  const testing_support::Mount overlay(
+      "-t overlay overlay -o lowerdir=" + at("lower_fs/l").string() +
+          ",upperdir=" + at("upper_fs/u").string() +
+          ",workdir=" + at("upper_fs/w").string() + ",xino=on",
+      at("m"));
+  if (!overlay.mounted()) GTEST_SKIP() << "cannot mount an overlay here";
+  // Where the overlay cannot give numbers of its own, it mounts without.
+  struct stat merged;
+  struct stat lower;
+  if (stat(at("m/lower").c_str(), &merged) != 0 ||
+      stat(at("lower_fs/l/lower").c_str(), &lower) != 0 ||
+      merged.st_ino == lower.st_ino) {
+    GTEST_SKIP() << "the overlay refuses xino=on here";
+  }
+  fs::create_symlink(at("lower_fs/l/lower"), at("m/to_lower"));
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"m/lower", "m/to_lower"},
+      {"m/lower", "lower_fs/l/lower"},
+      {"m/upper", "upper_fs/u/upper"},
+      {"upper_fs/u/upper", "m/upper"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("lower_fs/l/lower"));
+  EXPECT_EQ(row().input_bytes, get("upper_fs/u/upper"));
+
+  if (row().input_is_disk) {
+    fs::remove(at(row().output));
+    link_output("m/lower");
+    fs::remove(at(row().input));
+    fs::create_symlink("lower_fs/l/lower", at(row().input));
+    expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
+    EXPECT_EQ(row().input_bytes, get("m/lower"));
+  } else {
+    expect_written_between("lower_fs/l/lower", "m/lower");
+    EXPECT_EQ(row().output_bytes, get("upper_fs/u/lower"));
+  }
+  EXPECT_EQ(row().input_bytes, get("lower_fs/l/lower"));
+}
+
 // Each loop device in a stack is asked what it stands for, so that a file
 // under the bottom one is traced by its inode: also once deleted while a
 // second name keeps it, or renamed.
