@@ -13,6 +13,11 @@
 //       a real-size D88 image of a 40-cylinder two-sided disk, 16 sectors
 //       of 256 bytes a track, entries 0 to 79 stored back to back and no
 //       filler: 348848 bytes, the size of the disks the tools are run on.
+//   make_bench_images d88-max FILE
+//       the largest disk the format allows: all 164 track-table entries
+//       used (82 cylinders, 2 sides), each track 255 sectors of 4096 bytes
+//       (N = 5) in R order, media 2HD, no filler: 171964528 bytes, whose
+//       plain image is 171294720 bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,8 @@ constexpr int k2DSectorsPerTrack = 16;
 constexpr int kMaxSectorsPerTrack = 255;
 constexpr std::uint64_t kHeaderBytes = 0x2B0;
 constexpr std::uint64_t kSectorBytes = 16 + 256;
+constexpr std::uint64_t kMaxDataBytes = 4096;
+constexpr unsigned char kMedia2HD = 0x20;
 
 void put_le32(unsigned char* at, std::uint64_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -68,6 +75,26 @@ void write_track(std::FILE* out, int entry, std::uint64_t sectors) {
     sector[4] = static_cast<unsigned char>(sectors);
     sector[15] = 1;  // data length 256, little-endian at bytes 14 and 15
     for (int i = 0; i < 256; ++i) sector[16 + i] = static_cast<unsigned char>(entry + s + i);
+    std::fwrite(sector, 1, sizeof sector, out);
+  }
+}
+
+// Writes the track of entry |entry| of the largest disk: 255 sectors of
+// 4096 bytes (N = 5), R from 1 in stored order.
+void write_max_track(std::FILE* out, int entry) {
+  static unsigned char sector[16 + kMaxDataBytes];
+  for (int s = 0; s < kMaxSectorsPerTrack; ++s) {
+    std::memset(sector, 0, 16);
+    sector[0] = static_cast<unsigned char>(entry / 2);
+    sector[1] = static_cast<unsigned char>(entry % 2);
+    sector[2] = static_cast<unsigned char>(s + 1);
+    sector[3] = 5;
+    sector[4] = kMaxSectorsPerTrack;
+    sector[14] = kMaxDataBytes & 0xFF;
+    sector[15] = kMaxDataBytes >> 8;
+    for (std::uint64_t i = 0; i < kMaxDataBytes; ++i) {
+      sector[16 + i] = static_cast<unsigned char>(entry * 3 + s + i + i / 256);
+    }
     std::fwrite(sector, 1, sizeof sector, out);
   }
 }
@@ -119,14 +146,27 @@ void d88_2d(std::FILE* out) {
   for (int e = 0; e < k2DTracks; ++e) write_track(out, e, k2DSectorsPerTrack);
 }
 
+void d88_max(std::FILE* out) {
+  constexpr std::uint64_t kTrackBytes = kMaxSectorsPerTrack * (16 + kMaxDataBytes);
+  unsigned char header[kHeaderBytes] = {};
+  for (int e = 0; e < kTracks; ++e) {
+    put_le32(header + 0x20 + 4 * e, kHeaderBytes + e * kTrackBytes);
+  }
+  header[0x1B] = kMedia2HD;
+  put_le32(header + 0x1C, kHeaderBytes + kTracks * kTrackBytes);
+  std::fwrite(header, 1, sizeof header, out);
+  for (int e = 0; e < kTracks; ++e) write_max_track(out, e);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   static const char kUsage[] =
-      "Usage: make_bench_images plain FILE KIB | d88 FILE MIB|dense | d88-2d FILE\n";
+      "Usage: make_bench_images plain FILE KIB | d88 FILE MIB|dense | d88-2d FILE"
+      " | d88-max FILE\n";
   const std::string kind = argc > 1 ? argv[1] : "";
   if (!(argc == 4 && (kind == "plain" || kind == "d88")) &&
-      !(argc == 3 && kind == "d88-2d")) {
+      !(argc == 3 && (kind == "d88-2d" || kind == "d88-max"))) {
     std::fputs(kUsage, stderr);
     return 1;
   }
@@ -142,8 +182,10 @@ int main(int argc, char** argv) {
     plain(out, figure * kKiB);
   } else if (kind == "d88") {
     ok = d88(out, figure * kMiB);
-  } else {
+  } else if (kind == "d88-2d") {
     d88_2d(out);
+  } else {
+    d88_max(out);
   }
   if (std::fclose(out) != 0) {
     std::perror(argv[2]);
