@@ -31,10 +31,11 @@ DiskExtent extent_at(int fd, std::int64_t length, int number,
 }
 
 // The one disk stream: where its disk lies, the position read next, and a
-// window of the disk's bytes read with one pread. The stream over it is
-// unbuffered, so that stdio keeps no buffer of its own to throw away at
-// every positioning: a position inside the window costs no system call.
+// window of the disk's bytes read with one pread, so that a position
+// inside the window costs no system call.
 constexpr std::size_t kWindowBytes = 64 * 1024;
+constexpr std::size_t kStreamBufferBytes = 4 * 1024;
+char stream_buffer[kStreamBufferBytes];
 struct DiskView {
   int fd;
   std::int64_t start;
@@ -146,6 +147,11 @@ std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
   std::FILE* stream = fopencookie(
       &view, "rb",
       cookie_io_functions_t{read_view, nullptr, seek_view, close_view});
-  if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+  // A small stdio buffer over the window: stdio throws it away at every
+  // positioning of a stream like this, and refills it from the window
+  // without a system call.
+  if (stream != nullptr) {
+    std::setvbuf(stream, stream_buffer, _IOFBF, sizeof stream_buffer);
+  }
   return stream;
 }

@@ -59,9 +59,9 @@ DiskExtent whole_file(std::int64_t length);
 /// its own: offset 0 is the disk's first byte, and the stream ends at the
 /// disk's end. It reads a window of 64 KiB at a time with pread and keeps
 /// its position itself, so positioning it makes no system call and the
-/// descriptor's own offset never moves; the stream is unbuffered, as the
-/// window is its buffer (give it no other). One such stream is open at a
-/// time. Returns nullptr, with errno, when it cannot be made.
+/// descriptor's own offset never moves; the stream has a small buffer of
+/// its own over the window (give it no other). One such stream is open at
+/// a time. Returns nullptr, with errno, when it cannot be made.
 std::FILE* open_disk_stream(int fd, const DiskExtent& disk);
 
 #endif  // D88_DISKS_H_

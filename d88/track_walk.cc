@@ -108,12 +108,18 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
 
   TrackKey key{};
   std::int64_t at = offset;
+  // read_sector_count leaves the stream at the track's first header.
+  std::int64_t stream_at = offset;
   unsigned char data[sector_data_size(kLargestSizeCode)];
   for (int position = 1; position <= count; ++position) {
     SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
-    const ReadResult read = fseeko(image, static_cast<off_t>(at), SEEK_SET) == 0
-                                ? read_sector_header(image, &sector.header)
-                                : ReadResult{false, errno};
+    // The stream is where the last sector's data ended, unless a look
+    // ahead moved it: only then is it positioned, which throws away what
+    // the stream holds.
+    const bool placed =
+        stream_at == at || fseeko(image, static_cast<off_t>(at), SEEK_SET) == 0;
+    const ReadResult read = placed ? read_sector_header(image, &sector.header)
+                                   : ReadResult{false, errno};
     if (!read.ok) {
       return result(TrackStatus::kReadFailed, count, position - 1,
                     SectorEnd::kWhole, read.error);
@@ -148,6 +154,7 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
                       SectorEnd::kWhole, errno);
       }
     }
+    stream_at = -1;
     std::int64_t size = sector.by_length ? by_field : by_n;
     if (h.length < kSectorHeaderBytes) {
       sector.end = SectorEnd::kCut;
@@ -172,6 +179,11 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
         sector.end = SectorEnd::kCut;
       }
       at = data_at + size;
+      // Read to its end, the sector leaves the stream at the next header.
+      if (sector.data_bytes == wanted &&
+          size == static_cast<std::int64_t>(wanted)) {
+        stream_at = at;
+      }
     }
     if (!visit(context, sector)) {
       return result(TrackStatus::kStopped, count, position, sector.end);
