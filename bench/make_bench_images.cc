@@ -38,7 +38,8 @@ constexpr std::uint64_t kMaxDataBytes = 4096;
 constexpr unsigned char kMedia2HD = 0x20;
 
 void put_le32(unsigned char* at, std::uint64_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 void write_filler(std::FILE* out, std::uint64_t n) {
@@ -54,7 +55,8 @@ void write_filler(std::FILE* out, std::uint64_t n) {
 void plain(std::FILE* out, std::uint64_t bytes) {
   static unsigned char block[65536];
   for (std::uint64_t done = 0; done < bytes; done += sizeof block) {
-    const std::size_t take = bytes - done < sizeof block ? bytes - done : sizeof block;
+    const std::size_t take =
+        bytes - done < sizeof block ? bytes - done : sizeof block;
     for (std::size_t i = 0; i < take; ++i) {
       block[i] = static_cast<unsigned char>((done + i) * 7 + (done + i) / 256);
     }
@@ -74,7 +76,8 @@ void write_track(std::FILE* out, int entry, std::uint64_t sectors) {
     sector[3] = 1;
     sector[4] = static_cast<unsigned char>(sectors);
     sector[15] = 1;  // data length 256, little-endian at bytes 14 and 15
-    for (int i = 0; i < 256; ++i) sector[16 + i] = static_cast<unsigned char>(entry + s + i);
+    for (int i = 0; i < 256; ++i)
+      sector[16 + i] = static_cast<unsigned char>(entry + s + i);
     std::fwrite(sector, 1, sizeof sector, out);
   }
 }
@@ -105,14 +108,16 @@ std::uint64_t track_sectors(int entry, int per_track) {
 
 std::uint64_t tracks_bytes(int per_track) {
   std::uint64_t total = 0;
-  for (int e = 0; e < kTracks; ++e) total += track_sectors(e, per_track) * kSectorBytes;
+  for (int e = 0; e < kTracks; ++e)
+    total += track_sectors(e, per_track) * kSectorBytes;
   return total;
 }
 
 bool d88(std::FILE* out, std::uint64_t bytes) {
   int per_track = kMaxSectorsPerTrack;
   if (bytes == 0) bytes = kHeaderBytes + tracks_bytes(per_track);
-  while (per_track > 16 && kHeaderBytes + tracks_bytes(per_track) > bytes) --per_track;
+  while (per_track > 16 && kHeaderBytes + tracks_bytes(per_track) > bytes)
+    --per_track;
   const std::uint64_t needed = kHeaderBytes + tracks_bytes(per_track);
   if (bytes < needed || bytes > 0xFFFFFFFFu) {
     std::fputs("a D88 image must be 1 MiB to 4 GiB\n", stderr);
@@ -147,7 +152,8 @@ void d88_2d(std::FILE* out) {
 }
 
 void d88_max(std::FILE* out) {
-  constexpr std::uint64_t kTrackBytes = kMaxSectorsPerTrack * (16 + kMaxDataBytes);
+  constexpr std::uint64_t kTrackBytes =
+      kMaxSectorsPerTrack * (16 + kMaxDataBytes);
   unsigned char header[kHeaderBytes] = {};
   for (int e = 0; e < kTracks; ++e) {
     put_le32(header + 0x20 + 4 * e, kHeaderBytes + e * kTrackBytes);
@@ -162,7 +168,8 @@ void d88_max(std::FILE* out) {
 
 int main(int argc, char** argv) {
   static const char kUsage[] =
-      "Usage: make_bench_images plain FILE KIB | d88 FILE MIB|dense | d88-2d FILE"
+      "Usage: make_bench_images plain FILE KIB | d88 FILE MIB|dense | d88-2d "
+      "FILE"
       " | d88-max FILE\n";
   const std::string kind = argc > 1 ? argv[1] : "";
   if (!(argc == 4 && (kind == "plain" || kind == "d88")) &&
@@ -171,7 +178,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // "dense" (any text without digits) reads as 0: the generator's own size.
-  const std::uint64_t figure = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
+  const std::uint64_t figure =
+      argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 0;
   std::FILE* out = std::fopen(argv[2], "wb");
   if (out == nullptr) {
     std::perror(argv[2]);

@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   const long long start = now_microseconds();
   for (long i = 0; i < runs; ++i) {
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, command[0], &actions, nullptr,
-                                   command, environ);
+    const int error =
+        posix_spawnp(&pid, command[0], &actions, nullptr, command, environ);
     if (error != 0) {
       std::fprintf(stderr, "repeat_run: cannot start %s\n", command[0]);
       return 2;

@@ -300,9 +300,8 @@ OutputResult commit_temp_file(OutputPlan* plan) {
     result = test_exchanged(*plan);
     // What goes back goes back whole: when the exchange back fails, the
     // kept file stays under the temporary name rather than be removed.
-    if (result.ok() ||
-        renameat2(folder, plan->temp, folder, plan->base, RENAME_EXCHANGE) ==
-            0) {
+    if (result.ok() || renameat2(folder, plan->temp, folder, plan->base,
+                                 RENAME_EXCHANGE) == 0) {
       unlinkat(folder, plan->temp, 0);
     }
     set_signal_temp(-1, nullptr);

@@ -62,14 +62,16 @@ void print_no_command(const Output& out) {
                  stdout);
       return;
     case NoCommand::kNotUtf8:
-      std::fputs("no command here: the name is not UTF-8; sectlist -c prints "
-                 "the command",
-                 stdout);
+      std::fputs(
+          "no command here: the name is not UTF-8; sectlist -c prints "
+          "the command",
+          stdout);
       return;
     case NoCommand::kSeparator:
-      std::fputs("no command here: the name holds U+2028 or U+2029; sectlist "
-                 "-c prints the command",
-                 stdout);
+      std::fputs(
+          "no command here: the name holds U+2028 or U+2029; sectlist "
+          "-c prints the command",
+          stdout);
       return;
     default:
       std::fputs("no command: ", stdout);
@@ -156,8 +158,7 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
 
 void print_no_command_reason(const Output& out) {
   if (out.no_command == NoCommand::kNameTooLong) {
-    std::printf("the output name would be longer than %zu bytes",
-                kLongestName);
+    std::printf("the output name would be longer than %zu bytes", kLongestName);
     return;
   }
   if (out.no_command == NoCommand::kPathTooLong) {
@@ -209,10 +210,10 @@ void print_cut_command(const ImageName& image, const ImageWalk& w, Run run,
   notes.next();
   std::printf("%lld bytes", run.bytes);
   if (interleaved > 0) {
-    std::printf(", in stored order: %d of %d track%s %s interleaved; "
-                "sectflat writes R order",
-                interleaved, tracks, plural(tracks),
-                interleaved == 1 ? "is" : "are");
+    std::printf(
+        ", in stored order: %d of %d track%s %s interleaved; "
+        "sectflat writes R order",
+        interleaved, tracks, plural(tracks), interleaved == 1 ? "is" : "are");
   }
   note_replaces(image, out, &notes);
 }
@@ -265,10 +266,11 @@ bool slot_image_fits(const ImageWalk& w) {
 void print_slot_command(const ImageName& image, const ImageWalk& w) {
   const DiskGeometry& g = w.disk.geometry;
   if (!slot_image_fits(w)) {
-    std::printf("none: a slot image holds %d sectors of %d bytes a track; "
-                "this disk has %d of %d",
-                kSlotSectors, sector_data_size(kSlotSizeCode), g.sectors,
-                sector_data_size(g.size_code));
+    std::printf(
+        "none: a slot image holds %d sectors of %d bytes a track; "
+        "this disk has %d of %d",
+        kSlotSectors, sector_data_size(kSlotSizeCode), g.sectors,
+        sector_data_size(g.size_code));
     return;
   }
   Output out;

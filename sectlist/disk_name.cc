@@ -48,12 +48,11 @@ bool decode_shift_jis(const unsigned char* name, int size,
   char* to = text;
   std::size_t to_left = sizeof text;
   // A sequence cut at the end of the name fails too: nothing is left over.
-  const bool decoded =
-      iconv(convert, &from, &from_left, &to, &to_left) !=
-          static_cast<std::size_t>(-1) &&
-      iconv(convert, nullptr, nullptr, &to, &to_left) !=
-          static_cast<std::size_t>(-1) &&
-      from_left == 0;
+  const bool decoded = iconv(convert, &from, &from_left, &to, &to_left) !=
+                           static_cast<std::size_t>(-1) &&
+                       iconv(convert, nullptr, nullptr, &to, &to_left) !=
+                           static_cast<std::size_t>(-1) &&
+                       from_left == 0;
   iconv_close(convert);
   *length = sizeof text - to_left;
   return decoded;
@@ -101,8 +100,7 @@ void print_disk_name(const unsigned char* bytes, int size) {
   char text[kDecodedBytes];
   std::size_t text_length = 0;
   if (high && !is_utf8(reinterpret_cast<const char*>(bytes), length) &&
-      locale_is_utf8() &&
-      decode_shift_jis(bytes, length, text, &text_length)) {
+      locale_is_utf8() && decode_shift_jis(bytes, length, text, &text_length)) {
     print_decoded(text, text_length);
   } else {
     for (int i = 0; i < length; ++i) {

@@ -81,9 +81,10 @@ void print_whole_side(const ImageName& image, const ImageWalk& w,
     std::fputs("no command: sectcut reads only the first disk of a file",
                stdout);
   } else if (is_track_an_entry(w)) {
-    std::fputs("no command: sectcut reads side 0 at entries 2c, this disk "
-               "stores cylinder c at entry c",
-               stdout);
+    std::fputs(
+        "no command: sectcut reads side 0 at entries 2c, this disk "
+        "stores cylinder c at entry c",
+        stdout);
   } else if (!runs.any_track) {
     std::fputs("no side-0 track", stdout);
   } else if (runs.whole) {

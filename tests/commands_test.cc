@@ -10,8 +10,8 @@
 namespace {
 
 // output_path of |image| with |suffix|, or why it has none.
-std::string path_of(const std::string& image, const char* suffix,
-                    int tag = 0, const char* folder = nullptr) {
+std::string path_of(const std::string& image, const char* suffix, int tag = 0,
+                    const char* folder = nullptr) {
   char path[kOutputPathBytes];
   switch (output_path(path, OutputOf{image.c_str(), folder, tag}, suffix)) {
     case NameFit::kFits:
@@ -30,8 +30,7 @@ TEST(OutputPath, BesideTheImageWithoutItsLastExtension) {
   EXPECT_EQ("dir/sub/sos-side0.bin", path_of("dir/sub/sos.D88", kSide0Suffix));
   EXPECT_EQ("/dir/sos-side0.bin", path_of("/dir/sos.d88", kSide0Suffix));
   EXPECT_EQ("sos-side0.bin", path_of("sos.bin", kSide0Suffix));
-  EXPECT_EQ("dir/sos.d88-side0.bin",
-            path_of("dir/sos.d88.bak", kSide0Suffix));
+  EXPECT_EQ("dir/sos.d88-side0.bin", path_of("dir/sos.d88.bak", kSide0Suffix));
   EXPECT_EQ("./a/game.bin", path_of("./a/game.d88", kFlatSuffix));
 }
 

@@ -212,8 +212,8 @@ TEST_P(Guard, OutputThatIsTheInputIsRefused) {
 // disks left there), by the keep rule.
 TEST_P(Guard, OutputSwappedForALinkToTheInputIsRefused) {
   put_input();
-  const std::string same = row().output + ": same file as " + row().input +
-                           "\n";
+  const std::string same =
+      row().output + ": same file as " + row().input + "\n";
   const std::string kept = row().output + ": is a D88 image, not replaced\n";
   {
     const testing_support::NameSwapper swapper(dir_.path(), row().output,

@@ -154,7 +154,10 @@ TEST(KeepRuleOnStandardOutput, DiskOpenedAsStandardOutputIsKept) {
     std::vector<std::string> args;
   } rows[] = {
       {"sectflat", SECTFLAT_PATH, "in.d88", disk, {"in.d88", "-"}},
-      {"sectpack", SECTPACK_PATH, "in.bin", std::string(163840, '\x4e'),
+      {"sectpack",
+       SECTPACK_PATH,
+       "in.bin",
+       std::string(163840, '\x4e'),
        {"in.bin", "-"}},
   };
   for (const auto& row : rows) {
@@ -164,9 +167,9 @@ TEST(KeepRuleOnStandardOutput, DiskOpenedAsStandardOutputIsKept) {
     testing_support::write_file(dir.path() / "disk.d88", disk);
     testing_support::RunOptions onto_disk;
     onto_disk.stdout_file = "disk.d88";
-    expect_run(testing_support::run_in(dir.path(), row.program, row.args,
-                                       onto_disk),
-               1, "", "-: is a D88 image, not replaced\n");
+    expect_run(
+        testing_support::run_in(dir.path(), row.program, row.args, onto_disk),
+        1, "", "-: is a D88 image, not replaced\n");
     EXPECT_EQ(disk, testing_support::read_file(dir.path() / "disk.d88"));
   }
 }

@@ -57,7 +57,9 @@ TEST(NameKind, TheWorstThatANameHolds) {
 }
 
 TEST(HasSeparator, LineAndParagraphSeparators) {
-  EXPECT_TRUE(has_separator("a\xe2\x80\xa8" "b"));
+  EXPECT_TRUE(
+      has_separator("a\xe2\x80\xa8"
+                    "b"));
   EXPECT_TRUE(has_separator("a\xe2\x80\xa9"));
   EXPECT_FALSE(has_separator("a\xe2\x80\xaa"));
   EXPECT_FALSE(has_separator("\xe2\x80"));

@@ -131,13 +131,13 @@ TEST_F(Replacement, FoldersDefaultAclIsNotAddedToTheReplacedFile) {
   put("d/out.bin", "the old output\n");
   ASSERT_EQ(0, chmod(at("d/out.bin").c_str(), 0640));
   std::string default_acl = acl_bytes();
-  if (setxattr(at("d").c_str(), "system.posix_acl_default",
-               default_acl.data(), default_acl.size(), 0) != 0) {
+  if (setxattr(at("d").c_str(), "system.posix_acl_default", default_acl.data(),
+               default_acl.size(), 0) != 0) {
     GTEST_SKIP() << "this file system keeps no ACLs";
   }
-  expect_run(testing_support::run_in(dir(), SECTFLAT_PATH,
-                                     {"disk.d88", "d/out.bin"}),
-             0, "", "");
+  expect_run(
+      testing_support::run_in(dir(), SECTFLAT_PATH, {"disk.d88", "d/out.bin"}),
+      0, "", "");
   EXPECT_EQ(flat_disk_, get("d/out.bin"));
   EXPECT_EQ("", attribute(at("d/out.bin"), "system.posix_acl_access"));
   struct stat after;
@@ -151,13 +151,11 @@ TEST_F(Replacement, FileInAFolderOfNoWritesIsWrittenInPlace) {
   fs::create_directory(at("ro"));
   put("ro/out.bin", "the old output\n");
   fs::permissions(dir(), fs::perms::all);
-  fs::permissions(at("disk.d88"), fs::perms::owner_all |
-                                      fs::perms::group_read |
+  fs::permissions(at("disk.d88"), fs::perms::owner_all | fs::perms::group_read |
                                       fs::perms::others_read);
   fs::permissions(at("ro/out.bin"), fs::perms::all);
   fs::permissions(at("ro"), fs::perms::owner_all | fs::perms::group_read |
-                                fs::perms::group_exec |
-                                fs::perms::others_read |
+                                fs::perms::group_exec | fs::perms::others_read |
                                 fs::perms::others_exec);
   const ino_t before = inode("ro/out.bin");
   testing_support::RunOptions as_nobody;

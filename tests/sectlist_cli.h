@@ -17,8 +17,7 @@
 
 namespace sectlist_testing {
 
-inline std::vector<std::string> split(const std::string& text,
-                                      char separator) {
+inline std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::string part;
   std::istringstream in(text);

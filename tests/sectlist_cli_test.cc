@@ -28,7 +28,8 @@ using testing_support::standard_track;
 
 constexpr char kUsage[] = "usage: sectlist [-l | -s | -c] [-o DIR] IMAGE...\n";
 constexpr char kLongHeader[] =
-    "disk\ttrack\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\tstatus\tsize\t"
+    "disk\ttrack\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\tstatus\ts"
+    "ize\t"
     "sectcut\n";
 constexpr char kTrackHeader[] = "track  offset    count  R in stored order\n";
 
@@ -142,8 +143,7 @@ class SectlistCli : public testing_support::CliTest {
   // strict, it is silent; salvaging, it warns of what it fills or leaves
   // out.
   void expect_flat_command_runs(const std::string& command,
-                                const std::string& output,
-                                bool salvage) const {
+                                const std::string& output, bool salvage) const {
     ASSERT_EQ(0u, command.rfind("sectflat ", 0)) << command;
     const RunResult r = shell(command);
     EXPECT_EQ(0, r.status);
@@ -408,8 +408,8 @@ TEST_F(SectlistCli, WholeSideCommand) {
        "sectcut disk.d88 disk-side0.bin 0 1 0 4  # 1024 bytes; track 1 "
        "position 3: sectcut stops with N is illigal CHRN=01:00:03:02"},
       {"a stop on track 0 leaves no run",
-       side0_image({with_n2(standard_track(0, 0, 4), 4),
-                    standard_track(1, 0, 4)}),
+       side0_image(
+           {with_n2(standard_track(0, 0, 4), 4), standard_track(1, 0, 4)}),
        "no single run: track 0 position 4: sectcut stops with N is illigal "
        "CHRN=00:00:04:02",
        "none; track 0 position 4: sectcut stops with N is illigal "
@@ -441,9 +441,9 @@ TEST_F(SectlistCli, WholeSideCommand) {
     const RunResult r = list(c.image);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.whole_side, summary_value(r.out, "whole side"));
-    EXPECT_EQ(*c.longest_run == '\0' ? "no such key: longest run"
-                                     : c.longest_run,
-              summary_value(r.out, "longest run"));
+    EXPECT_EQ(
+        *c.longest_run == '\0' ? "no such key: longest run" : c.longest_run,
+        summary_value(r.out, "longest run"));
     const RunResult s = list(c.image, {"-s"});
     EXPECT_EQ(0, s.status);
     const std::vector<std::string> fields = split(s.out, '\t');
@@ -454,8 +454,7 @@ TEST_F(SectlistCli, WholeSideCommand) {
       if (command.compare(0, 8, "sectcut ") != 0) continue;
       SCOPED_TRACE(command);
       expect_printed_command_runs(command, "disk-side0.bin");
-      EXPECT_EQ((std::set<std::string>{"disk.d88", "disk-side0.bin"}),
-                files());
+      EXPECT_EQ((std::set<std::string>{"disk.d88", "disk-side0.bin"}), files());
       fs::remove(at("disk-side0.bin"));
     }
   }
@@ -483,10 +482,10 @@ TEST_F(SectlistCli, WholeDiskAndSlotImage) {
   for (int c = 0; c < 4; ++c) {
     for (int h = 0; h < 2; ++h) {
       two_sided_bad.track(
-          2 * c + h,
-          c == 2 && h == 1 ? with(standard_track(c, h), 7, sector(c, h, 7, 2))
-          : c == 3         ? with(standard_track(c, h), 1, sector(c, h, 2))
-                           : standard_track(c, h));
+          2 * c + h, c == 2 && h == 1
+                         ? with(standard_track(c, h), 7, sector(c, h, 7, 2))
+                     : c == 3 ? with(standard_track(c, h), 1, sector(c, h, 2))
+                              : standard_track(c, h));
       if (c != 1 || h != 1) {
         two_sided_missing.track(2 * c + h, standard_track(c, h));
       }
@@ -500,8 +499,8 @@ TEST_F(SectlistCli, WholeDiskAndSlotImage) {
        "sectors of 256 bytes",
        "slotpad disk -0", 65536},
       {"one side gets a blank side after each track",
-       side0_image({standard_track(0, 0), standard_track(1, 0),
-                    standard_track(2, 0)}),
+       side0_image(
+           {standard_track(0, 0), standard_track(1, 0), standard_track(2, 0)}),
        "sectflat disk.d88 disk.bin  # 12288 bytes: 3 cylinders, 1 side, 16 "
        "sectors of 256 bytes",
        "slotpad disk -0 -1d", 3 * (16 * 512 + 8192)},
@@ -552,8 +551,8 @@ TEST_F(SectlistCli, WholeDiskAndSlotImage) {
               r.out.find(std::string("\nwhole disk     ") + c.whole_disk +
                          (*c.slot_image == '\0'
                               ? std::string("\n")
-                              : "\nslot image     " + std::string(c.slot_image) +
-                                    "\n")));
+                              : "\nslot image     " +
+                                    std::string(c.slot_image) + "\n")));
     // -s gives sectflat's command, or the first reason it refuses.
     const std::vector<std::string> fields =
         split(list(c.image, {"-s"}).out, '\t');
@@ -599,23 +598,29 @@ TEST_F(SectlistCli, WholeDiskOutputNames) {
     std::string whole_disk;
     std::string slot_image;
   } cases[] = {
-      {"dir/sos.d88", {},
+      {"dir/sos.d88",
+       {},
        std::string("sectflat dir/sos.d88 dir/sos.bin  # ") + geometry,
        "slotpad dir/sos -0 -1d"},
-      {"it's.d88", {},
+      {"it's.d88",
+       {},
        std::string("sectflat 'it'\\''s.d88' 'it'\\''s.bin'  # ") + geometry,
        "slotpad 'it'\\''s' -0 -1d"},
-      {"-x.d88", {},
+      {"-x.d88",
+       {},
        std::string("sectflat -- -x.d88 -x.bin  # ") + geometry,
        "slotpad -x -0 -1d"},
-      {"sos.d88", {"sos.bin", "sos.p31"},
+      {"sos.d88",
+       {"sos.bin", "sos.p31"},
        std::string("sectflat sos.d88 sos.bin  # ") + geometry +
            "; replaces the existing sos.bin",
        "slotpad sos -0 -1d  # replaces the existing sos.p31"},
-      {"sos.p31", {},
+      {"sos.p31",
+       {},
        std::string("sectflat sos.p31 sos.bin  # ") + geometry,
        "no command: the output sos.p31 would be the image itself"},
-      {"sos.bin", {},
+      {"sos.bin",
+       {},
        std::string("no command: the output sos.bin would be the image itself "
                    "(") +
            geometry + ")",
@@ -632,8 +637,7 @@ TEST_F(SectlistCli, WholeDiskOutputNames) {
     EXPECT_EQ(c.slot_image, summary_value(r.out, "slot image"));
     if (c.whole_disk.rfind("sectflat ", 0) == 0) {
       const std::string base =
-          (fs::path(c.image).parent_path() / fs::path(c.image).stem())
-              .string();
+          (fs::path(c.image).parent_path() / fs::path(c.image).stem()).string();
       expect_flat_command_runs(c.whole_disk, base + ".bin", false);
       if (c.slot_image.rfind("slotpad ", 0) == 0) {
         expect_run(shell(c.slot_image), 0, "", "");
@@ -654,7 +658,8 @@ TEST_F(SectlistCli, WholeSideCommandQuotesTheNameAsGiven) {
       {"it's my disk.d88",
        "sectcut 'it'\\''s my disk.d88' 'it'\\''s my disk-side0.bin' 0 1 0 2  "
        "# 512 bytes"},
-      {"$HOME.d88", "sectcut '$HOME.d88' '$HOME-side0.bin' 0 1 0 2  # 512 bytes"},
+      {"$HOME.d88",
+       "sectcut '$HOME.d88' '$HOME-side0.bin' 0 1 0 2  # 512 bytes"},
       {"-x.d88", "sectcut -x.d88 -x-side0.bin 0 1 0 2  # 512 bytes"},
       {"ディスク 1.d88",
        "sectcut 'ディスク 1.d88' 'ディスク 1-side0.bin' 0 1 0 2  # 512 bytes"},
@@ -845,12 +850,14 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
   const std::string image = side0_image({standard_track(0, 0)});
   const NameCase cases[] = {
       {"esc\x1b[31m.d88", "esc\\x1b[31m.d88", Given::kRename},
-      {"line\nimage          forged.d88",
-       "line\\x0aimage          forged.d88", Given::kRename},
+      {"line\nimage          forged.d88", "line\\x0aimage          forged.d88",
+       Given::kRename},
       {"tab\tfield.d88", "tab\\x09field.d88", Given::kRename},
       {"cr\r.d88", "cr\\x0d.d88", Given::kRename},
       {"del\x7f.d88", "del\\x7f.d88", Given::kRename},
-      {"c1\xc2\x9b" "2J.d88", "c1\\xc2\\x9b2J.d88", Given::kRename},
+      {"c1\xc2\x9b"
+       "2J.d88",
+       "c1\\xc2\\x9b2J.d88", Given::kRename},
       {"latin1 \xe9.d88", "latin1 \\xe9.d88", Given::kNotUtf8},
       {"overlong\xc0\xaf.d88", "overlong\\xc0\\xaf.d88", Given::kNotUtf8},
       {"surrogate\xed\xa0\x80.d88", "surrogate\\xed\\xa0\\x80.d88",
@@ -887,8 +894,9 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
         break;
       case Given::kRename:
         EXPECT_EQ(rename + " (range 0 1 0 16, 4096 bytes)", whole_side);
-        EXPECT_EQ(rename + " (4096 bytes: 1 cylinder, 1 side, 16 sectors of "
-                           "256 bytes)",
+        EXPECT_EQ(rename +
+                      " (4096 bytes: 1 cylinder, 1 side, 16 sectors of "
+                      "256 bytes)",
                   whole_disk);
         EXPECT_EQ(rename, slot_image);
         break;
@@ -1206,7 +1214,6 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
       "");
 }
 
-
 TEST_F(SectlistCli, SeveralImagesOneUnreadable) {
   const std::string a = side0_image({standard_track(0, 0, 1)});
   const std::string b = side0_image({standard_track(0, 0, 2)});
@@ -1286,7 +1293,8 @@ TEST_F(SectlistCli, FilesThatAreNoDiskAreRefused) {
                 static_cast<unsigned char>(noise[0x1B]));
   const std::string noise_reason =
       std::string("not a D88 image: media byte ") + noise_media;
-  std::string small_size = D88Builder().track(0, standard_track(0, 0, 2)).bytes();
+  std::string small_size =
+      D88Builder().track(0, standard_track(0, 0, 2)).bytes();
   small_size.replace(0x1C, 4, std::string("\x0c\0\0\0", 4));
   const GarbageCase cases[] = {
       {"the first bytes of a PNG: signature and IHDR chunk",
@@ -1299,12 +1307,13 @@ TEST_F(SectlistCli, FilesThatAreNoDiskAreRefused) {
       {"a blank formatted plain image", std::string(8192, '\xe5'),
        "not a D88 image: media byte 0xe5"},
       {"random bytes", noise, noise_reason.c_str()},
-      {"zeros", std::string(4096, '\0'), "not a D88 image: size field 0, below 688"},
-      {"a size field below the header",
-       small_size, "not a D88 image: size field 12, below 688"},
+      {"zeros", std::string(4096, '\0'),
+       "not a D88 image: size field 0, below 688"},
+      {"a size field below the header", small_size,
+       "not a D88 image: size field 12, below 688"},
   };
-  ASSERT_EQ(std::string::npos, std::string("\x00\x10\x20\x30\x40", 5)
-                                   .find(noise[0x1B]));
+  ASSERT_EQ(std::string::npos,
+            std::string("\x00\x10\x20\x30\x40", 5).find(noise[0x1B]));
   put("disk.d88", small_2d());
   for (const GarbageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1318,8 +1327,8 @@ TEST_F(SectlistCli, FilesThatAreNoDiskAreRefused) {
       if (!view.empty()) alone.insert(alone.begin(), view);
       const std::string listing = run(alone).out;
       // A long listing among several is headed by the image's name.
-      expect_run(run(args), 1,
-                 view == "-l" ? "disk.d88:\n" + listing : listing, err);
+      expect_run(run(args), 1, view == "-l" ? "disk.d88:\n" + listing : listing,
+                 err);
     }
   }
   EXPECT_EQ((std::set<std::string>{"disk.d88", "file"}), files());
@@ -1369,9 +1378,13 @@ TEST_F(SectlistCli, Options) {
       {{"-l", "-c", "disk.d88"}, 1, "", both},
       {{"-sc", "disk.d88"}, 1, "", both},
       {{"-o"}, 1, "", "sectlist: -o: missing DIR\n" + std::string(kUsage)},
-      {{"disk.d88", "-o"}, 1, "",
+      {{"disk.d88", "-o"},
+       1,
+       "",
        "sectlist: -o: missing DIR\n" + std::string(kUsage)},
-      {{"-o", "nowhere", "disk.d88"}, 1, "",
+      {{"-o", "nowhere", "disk.d88"},
+       1,
+       "",
        "nowhere: No such file or directory\n"},
       {{"-o", "disk.d88", "disk.d88"}, 1, "", "disk.d88: Not a directory\n"},
       {{"--help"}, 0, help.c_str(), ""},
@@ -1389,7 +1402,7 @@ TEST_F(SectlistCli, Options) {
       {{"disk.d88", "-s", "-s"}, 0, "=-s", ""},
       {{"-"}, 1, "", "-: No such file or directory\n"},
       {{"-l", "-l", "--", "-s"}, 1, "", "-s: No such file or directory\n"},
-      {{"--", "-s", "disk.d88"}, 1, "=",  "-s: No such file or directory\n"},
+      {{"--", "-s", "disk.d88"}, 1, "=", "-s: No such file or directory\n"},
   };
   put("disk.d88", small_2d());
   const std::string listing = run({"disk.d88"}).out;
@@ -1417,7 +1430,10 @@ TEST_F(SectlistCli, Options) {
 
 // Each kind of run that writes to standard output, on disk.d88.
 std::vector<std::vector<std::string>> every_output_view() {
-  return {{"disk.d88"}, {"-l", "disk.d88"}, {"-s", "disk.d88"}, {"--help"},
+  return {{"disk.d88"},
+          {"-l", "disk.d88"},
+          {"-s", "disk.d88"},
+          {"--help"},
           {"--version"}};
 }
 
@@ -1467,7 +1483,7 @@ TEST_F(SectlistCli, FifoIsRefusedAtOnce) {
   testing_support::RunOptions limits;
   limits.timeout_seconds = 10;
   expect_run(testing_support::run_in(dir(), SECTLIST_PATH,
-                                          {"-s", "fifo", "disk.d88"}, limits),
+                                     {"-s", "fifo", "disk.d88"}, limits),
              1, alone.out, "fifo: Illegal seek\n");
 }
 

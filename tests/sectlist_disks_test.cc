@@ -89,8 +89,8 @@ TEST_F(SectlistDisks, EveryDiskIsAnEntry) {
 
     // -s: a line a disk, its eighth field K/N; -l: the disk first on each
     // line, every side-0 sector of every disk.
-    const std::vector<std::string> lines = split(run({"-s", "set.d88"}).out,
-                                                 '\n');
+    const std::vector<std::string> lines =
+        split(run({"-s", "set.d88"}).out, '\n');
     ASSERT_EQ(count, lines.size());
     for (std::size_t k = 1; k <= count; ++k) {
       const std::vector<std::string> fields = split(lines[k - 1], '\t');
@@ -180,21 +180,21 @@ TEST_F(SectlistDisks, CutInsideTheSecondDisk) {
   ASSERT_EQ(0, r.status);
   const std::vector<std::string> found = entries(r.out);
   ASSERT_EQ(2u, found.size());
-  EXPECT_EQ("cut.d88, disk 2 of 2 (at byte " +
-                std::to_string(disks[0].size()) + ")",
-            value_of(found[1], "image"));
+  EXPECT_EQ(
+      "cut.d88, disk 2 of 2 (at byte " + std::to_string(disks[0].size()) + ")",
+      value_of(found[1], "image"));
   EXPECT_EQ(std::string::npos, found[0].find("warning"));
-  EXPECT_NE(std::string::npos,
-            found[1].find("\nwarning: size field " +
-                          std::to_string(disks[1].size()) +
-                          " is larger than the file: the image is "
-                          "truncated\n"))
+  EXPECT_NE(
+      std::string::npos,
+      found[1].find("\nwarning: size field " + std::to_string(disks[1].size()) +
+                    " is larger than the file: the image is "
+                    "truncated\n"))
       << found[1];
   const std::string flat = value_of(found[1], "whole disk");
   EXPECT_EQ(0u, flat.rfind("refused by sectflat: cylinder 1 side 0: ", 0))
       << flat;
-  EXPECT_EQ("sectflat -f 0xe5 -d 2 cut.d88 cut-2.bin", command_in(flat).substr(
-                                                          0, 39));
+  EXPECT_EQ("sectflat -f 0xe5 -d 2 cut.d88 cut-2.bin",
+            command_in(flat).substr(0, 39));
   run_commands(found[0], "");
   // The salvage warns of each sector it fills.
   const RunResult salvaged = shell(command_in(flat));
@@ -243,8 +243,7 @@ TEST_F(SectlistDisks, BytesAfterTheLastDisk) {
 // first disk's view never reads as a track.
 TEST_F(SectlistDisks, UnusedEntriesAtTheSizeField) {
   D88Builder builder = disk_builder(2, 1, 1);
-  const std::uint32_t size =
-      static_cast<std::uint32_t>(builder.bytes().size());
+  const std::uint32_t size = static_cast<std::uint32_t>(builder.bytes().size());
   builder.entry(1, size).entry(3, size);
   const std::string first = builder.bytes();
   const std::string second = disk_of(2, 2, 2);

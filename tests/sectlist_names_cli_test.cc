@@ -70,8 +70,8 @@ TEST_F(SectlistNames, ShiftJisFileName) {
 
   const RunResult script = run({"-c", name});
   expect_run(script, 0,
-             "sectflat '" + name + "' '" + kShiftJisGame + ".bin' && slotpad '" +
-                 kShiftJisGame + "' -0\n",
+             "sectflat '" + name + "' '" + kShiftJisGame +
+                 ".bin' && slotpad '" + kShiftJisGame + "' -0\n",
              "");
   expect_run(shell(script.out), 0, "", "");
   EXPECT_EQ(2u * 16 * 256, get(kShiftJisGame + ".bin").size());
@@ -102,8 +102,7 @@ TEST_F(SectlistNames, ShiftJisDiskNames) {
       {"half-width katakana", "\xb6\xde\xd1", "\"ｶﾞﾑ\"", "\"\\xb6\\xde\\xd1\""},
       {"UTF-8 stays escaped", "\xe3\x81\x82", "\"\\xe3\\x81\\x82\"",
        "\"\\xe3\\x81\\x82\""},
-      {"a lead byte without its trail", "ab\x83", "\"ab\\x83\"",
-       "\"ab\\x83\""},
+      {"a lead byte without its trail", "ab\x83", "\"ab\\x83\"", "\"ab\\x83\""},
       {"ASCII", "GAMES 1", "\"GAMES 1\"", "\"GAMES 1\""},
   };
   for (const DiskNameCase& c : cases) {
@@ -164,12 +163,14 @@ TEST_F(SectlistNames, OutputNamesLongerThanAFileSystemHolds) {
   // The disks of a file of two add "-1" and "-2".
   const std::string two(250, 't');
   put(two + ".d88", small_disk() + small_disk());
-  EXPECT_EQ(
-      "# " + two + ".d88 disk 1: no command: the output name would be longer "
-      "than 255 bytes\n"
-      "# " + two + ".d88 disk 2: no command: the output name would be longer "
-      "than 255 bytes\n",
-      run({"-c", two + ".d88"}).out);
+  EXPECT_EQ("# " + two +
+                ".d88 disk 1: no command: the output name would be longer "
+                "than 255 bytes\n"
+                "# " +
+                two +
+                ".d88 disk 2: no command: the output name would be longer "
+                "than 255 bytes\n",
+            run({"-c", two + ".d88"}).out);
 }
 
 // No command of any kind writes over a file that holds a D88 disk, by its
@@ -186,12 +187,14 @@ TEST_F(SectlistNames, OutputsThatHoldADiskAreKept) {
       if (link == 1) fs::create_symlink("keep.d88", at(output));
       if (link == 2) fs::create_hard_link(at("keep.d88"), at(output));
       const RunResult r = run({"game.d88"});
-      const std::string key = std::string(output) == "game.bin"   ? "whole disk"
-                              : std::string(output) == "game.p31" ? "slot image"
-                                                                  : "whole side";
-      EXPECT_EQ(0u, value_of(r.out, key).find(std::string("no command: the "
-                                                          "output ") +
-                                              output + " " + kept))
+      const std::string key = std::string(output) == "game.bin" ? "whole disk"
+                              : std::string(output) == "game.p31"
+                                  ? "slot image"
+                                  : "whole side";
+      EXPECT_EQ(0u, value_of(r.out, key)
+                        .find(std::string("no command: the "
+                                          "output ") +
+                              output + " " + kept))
           << value_of(r.out, key);
       const std::string script = run({"-c", "game.d88"}).out;
       if (key != "whole side") {
@@ -239,10 +242,10 @@ TEST_F(SectlistNames, ScriptComments) {
              "header\n");
   expect_run(shell(r.out), 0, "", "");
   EXPECT_EQ(1024u, get("hd.bin").size());
-  EXPECT_EQ((std::set<std::string>{"bad.d88", "two.d88", "esc\x1b[2J.d88",
-                                   "hd.d88", "notes.txt", "two-1.bin",
-                                   "two-1.p31", "hd.bin"}),
-            files());
+  EXPECT_EQ(
+      (std::set<std::string>{"bad.d88", "two.d88", "esc\x1b[2J.d88", "hd.d88",
+                             "notes.txt", "two-1.bin", "two-1.p31", "hd.bin"}),
+      files());
 }
 
 }  // namespace

@@ -138,12 +138,12 @@ TEST_F(SectlistRunsAsPrinted, DefaultListing) {
         EXPECT_EQ("sectflat " + folder + "/game.d88 " + folder + "/game.bin",
                   disk.substr(0, disk.find("  # ")));
         EXPECT_EQ(std::to_string(flat_bytes(s)), stated_size(disk));
-        EXPECT_EQ(round == 1, disk.find("; replaces the existing") !=
-                                  std::string::npos);
+        EXPECT_EQ(round == 1,
+                  disk.find("; replaces the existing") != std::string::npos);
         if (slot_fits(s)) {
-          EXPECT_EQ("slotpad " + folder + "/game " +
-                        (s.sides == 1 ? "-0 -1d" : "-0"),
-                    slot.substr(0, slot.find("  # ")));
+          EXPECT_EQ(
+              "slotpad " + folder + "/game " + (s.sides == 1 ? "-0 -1d" : "-0"),
+              slot.substr(0, slot.find("  # ")));
         } else {
           EXPECT_EQ(
               "none: a slot image holds 16 sectors of 256 bytes a track; this "
@@ -227,11 +227,13 @@ TEST_F(SectlistRunsAsPrinted, ScriptForSh) {
     expect_run(shell(r.out), 0, "", "");
     for (const char* folder : {"a", "b"}) {
       EXPECT_EQ(outputs(s, false), files_in(folder));
-      EXPECT_EQ(flat_bytes(s), static_cast<long long>(get(
-                                   std::string(folder) + "/game.bin").size()));
+      EXPECT_EQ(flat_bytes(s),
+                static_cast<long long>(
+                    get(std::string(folder) + "/game.bin").size()));
       if (slot_fits(s)) {
-        EXPECT_EQ(slot_bytes(s), static_cast<long long>(get(
-                                     std::string(folder) + "/game.p31").size()));
+        EXPECT_EQ(slot_bytes(s),
+                  static_cast<long long>(
+                      get(std::string(folder) + "/game.p31").size()));
       }
     }
     // The outputs of the first run are replaced as any others.

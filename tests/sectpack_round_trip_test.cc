@@ -138,17 +138,21 @@ TEST_F(SectpackRoundTrip, SectlistShowsTheDiskAndCommandsThatRun) {
        "sectflat disk.d88 disk.bin  # 163840 bytes: 40 cylinders, 1 side, 16 "
        "sectors of 256 bytes",
        "slotpad disk -0 -1d", 655360},
-      {{80, 2, 16, 256}, "2DD",
+      {{80, 2, 16, 256},
+       "2DD",
        "sectflat disk.d88 disk.bin  # 655360 bytes: 80 cylinders, 2 sides, 16 "
        "sectors of 256 bytes",
-       "slotpad disk -0", 1310720},
-      {{77, 2, 26, 256}, "2HD",
+       "slotpad disk -0",
+       1310720},
+      {{77, 2, 26, 256},
+       "2HD",
        "sectflat disk.d88 disk.bin  # 1025024 bytes: 77 cylinders, 2 sides, 26 "
        "sectors of 256 bytes",
        "none: a slot image holds 16 sectors of 256 bytes a track; this disk "
        "has 26 of 256",
        0},
-      {{77, 2, 8, 1024}, "2HD",
+      {{77, 2, 8, 1024},
+       "2HD",
        "sectflat disk.d88 disk.bin  # 1261568 bytes: 77 cylinders, 2 sides, 8 "
        "sectors of 1024 bytes",
        "none: a slot image holds 16 sectors of 256 bytes a track; this disk "

@@ -60,8 +60,8 @@ std::string runs(const std::string& tracks) {
   const SideRuns r = side_runs(*side(tracks));
   if (!r.any_track) return "no side-0 track";
   if (r.whole) return "copies " + run_text(r.run);
-  return "longest " + run_text(r.run) + "; blocks: " +
-         obstacle_text(r.blocks) + "; after: " + obstacle_text(r.after);
+  return "longest " + run_text(r.run) + "; blocks: " + obstacle_text(r.blocks) +
+         "; after: " + obstacle_text(r.after);
 }
 
 // |word| |n| times over.
