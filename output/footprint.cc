@@ -66,7 +66,7 @@ constexpr FileMount kNoMount{FileMount::kUnknown, -1};
 void add_layers(Footprint* footprint, dev_t dev, const FileMount& mount,
                 int depth) {
   if (mount.kind == FileMount::kNotOverlay) return;
-  Layer layers[kMaxLayerDevices];
+  Layer layers[kMaxLayerDevices]{};
   int count = 0;
   const Layers found = find_overlay_layers(dev, mount.mount_id, layers, &count);
   if (found == Layers::kNotOverlay && mount.kind == FileMount::kUnknown) {
