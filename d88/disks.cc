@@ -1,5 +1,6 @@
 #include "disks.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -30,22 +31,33 @@ DiskExtent extent_at(int fd, std::int64_t length, int number,
   return DiskExtent{number, start, size, end};
 }
 
-// The one disk stream: where its disk lies, the position read next, and a
-// window of the disk's bytes read with one pread, so that a position
-// inside the window costs no system call.
+// The one disk stream: where its disk lies and the position read next, and
+// a window of the file's bytes read with one pread, so that a position
+// inside the window costs no system call. The window is kept by file
+// offset for the next stream over the same file, so that a tool that reads
+// a disk more than once reads the bytes of the window once.
 constexpr std::size_t kWindowBytes = 64 * 1024;
 constexpr std::size_t kStreamBufferBytes = 4 * 1024;
 char stream_buffer[kStreamBufferBytes];
+unsigned char own_window[kWindowBytes];
+
 struct DiskView {
   int fd;
   std::int64_t start;
   std::int64_t end;
-  std::int64_t position;
-  std::int64_t window_at;  // disk offset of window[0]
-  std::size_t window_bytes;
+  std::int64_t position;  // from start
 };
 DiskView view;
-unsigned char window[kWindowBytes];
+
+struct Window {
+  unsigned char* bytes;
+  std::size_t capacity;
+  dev_t dev;  // the file whose bytes it holds
+  ino_t ino;
+  std::int64_t at;  // file offset of bytes[0]
+  std::size_t held;
+};
+Window window{own_window, kWindowBytes, 0, 0, 0, 0};
 
 ssize_t read_view(void* cookie, char* buffer, std::size_t bytes) {
   auto* v = static_cast<DiskView*>(cookie);
@@ -54,31 +66,36 @@ ssize_t read_view(void* cookie, char* buffer, std::size_t bytes) {
   if (static_cast<std::int64_t>(bytes) > left) {
     bytes = static_cast<std::size_t>(left);
   }
+  const std::int64_t offset = v->start + v->position;
   // A read as large as the window goes straight to the caller.
-  if (bytes >= kWindowBytes) {
-    const ssize_t got = pread(v->fd, buffer, bytes, v->start + v->position);
+  if (bytes >= window.capacity) {
+    const ssize_t got = pread(v->fd, buffer, bytes, offset);
     if (got > 0) v->position += got;
     return got;
   }
   const bool inside =
-      v->position >= v->window_at &&
-      v->position < v->window_at + static_cast<std::int64_t>(v->window_bytes);
+      offset >= window.at &&
+      offset < window.at + static_cast<std::int64_t>(window.held);
   if (!inside) {
-    const std::size_t wanted = left < static_cast<std::int64_t>(kWindowBytes)
+    const std::size_t wanted = left < static_cast<std::int64_t>(window.capacity)
                                    ? static_cast<std::size_t>(left)
-                                   : kWindowBytes;
-    const ssize_t got = pread(v->fd, window, wanted, v->start + v->position);
+                                   : window.capacity;
+    const ssize_t got = pread(v->fd, window.bytes, wanted, offset);
     if (got <= 0) {
-      v->window_bytes = 0;
+      window.held = 0;
       return got;
     }
-    v->window_at = v->position;
-    v->window_bytes = static_cast<std::size_t>(got);
+    window.at = offset;
+    window.held = static_cast<std::size_t>(got);
   }
-  const auto offset = static_cast<std::size_t>(v->position - v->window_at);
-  const std::size_t available = v->window_bytes - offset;
-  const std::size_t given = bytes < available ? bytes : available;
-  std::memcpy(buffer, window + offset, given);
+  const auto from = static_cast<std::size_t>(offset - window.at);
+  const std::size_t available = window.held - from;
+  std::size_t given = bytes < available ? bytes : available;
+  // Bytes the window holds past the disk's end are not the disk's.
+  if (static_cast<std::int64_t>(given) > left) {
+    given = static_cast<std::size_t>(left);
+  }
+  std::memcpy(buffer, window.bytes + from, given);
   v->position += static_cast<std::int64_t>(given);
   return static_cast<ssize_t>(given);
 }
@@ -142,8 +159,21 @@ DiskExtent whole_file(std::int64_t length) {
   return DiskExtent{1, 0, length, length};
 }
 
+void use_disk_window(unsigned char* bytes, std::size_t capacity) {
+  window = Window{bytes, capacity, 0, 0, 0, 0};
+}
+
 std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
-  view = DiskView{fd, disk.start, disk.end, 0, 0, 0};
+  // What the window holds of another file, or of this one before it was
+  // opened again, is forgotten.
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (st.st_dev != window.dev || st.st_ino != window.ino) {
+    window.dev = st.st_dev;
+    window.ino = st.st_ino;
+    window.held = 0;
+  }
+  view = DiskView{fd, disk.start, disk.end, 0};
   std::FILE* stream = fopencookie(
       &view, "rb",
       cookie_io_functions_t{read_view, nullptr, seek_view, close_view});
@@ -155,3 +185,5 @@ std::FILE* open_disk_stream(int fd, const DiskExtent& disk) {
   }
   return stream;
 }
+
+void forget_disk_window() { window.held = 0; }

@@ -13,6 +13,7 @@
 #ifndef D88_DISKS_H_
 #define D88_DISKS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -63,5 +64,14 @@ DiskExtent whole_file(std::int64_t length);
 /// its own over the window (give it no other). One such stream is open at
 /// a time. Returns nullptr, with errno, when it cannot be made.
 std::FILE* open_disk_stream(int fd, const DiskExtent& disk);
+
+/// Gives the disk streams a window of |capacity| bytes of the caller's
+/// instead of their own of 64 KiB: a tool that reads a disk more than once
+/// reads it with one pread when the window holds the whole disk.
+void use_disk_window(unsigned char* bytes, std::size_t capacity);
+
+/// Forgets what the window holds, so that the next stream reads the file
+/// anew (the file may have changed since).
+void forget_disk_window();
 
 #endif  // D88_DISKS_H_

@@ -55,8 +55,21 @@ bool walk_one_track(std::FILE* image, TrackWalk* track) {
   return true;
 }
 
+// sectlist reads each disk more than once (sectcut's side 0 of the whole
+// file, then the disk's layout and check): a window that holds a 2D disk
+// (40 cylinders of 16 sectors of 256 bytes, both sides) reads it with one
+// pread for all of them. A larger one would hold 2DD disks too, at the
+// price of memory on every large image.
+constexpr std::size_t kWindowBytes = 512 * 1024;
+unsigned char window[kWindowBytes];
+bool window_given = false;
+
 // Opens a stream over |extent| of the file open on |fd|, or nullptr.
 std::FILE* open_extent(int fd, const DiskExtent& extent) {
+  if (!window_given) {
+    use_disk_window(window, sizeof window);
+    window_given = true;
+  }
   return open_disk_stream(fd, extent);
 }
 
