@@ -9,20 +9,34 @@ TrackResult result(TrackStatus status, int count, int walked,
   return {status, count, walked, end, error_number};
 }
 
+// Reads the count of the track at |offset| into |*count|. True when the
+// walk goes on; otherwise |*ended| is how the walk ends: the read failed,
+// or the image does not hold the track (an offset at or past the end of
+// the file, one whose count byte lies past it, or an entry that the end
+// cut off), whatever the entry says.
+bool read_count(std::FILE* image, std::int64_t offset, int* count,
+                TrackResult* ended) {
+  *count = -1;
+  const ReadResult counted = read_sector_count(image, offset, count);
+  if (!counted.ok) {
+    *ended = result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole,
+                    counted.error);
+    return false;
+  }
+  if (*count < 0) {
+    *ended = result(TrackStatus::kNoCount, *count, 0);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context) {
   int count = -1;
-  const ReadResult counted = read_sector_count(image, offset, &count);
-  if (!counted.ok) {
-    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole,
-                  counted.error);
-  }
-  // An offset at or past the end of the file, one whose count byte lies
-  // past it, or an entry that the end cut off: the image does not hold the
-  // track, whatever the entry says.
-  if (count < 0) return result(TrackStatus::kNoCount, count, 0);
+  TrackResult ended{};
+  if (!read_count(image, offset, &count, &ended)) return ended;
 
   std::int64_t at = offset;
   unsigned char data[sector_data_size(kLargestSizeCode)];
@@ -99,12 +113,8 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
                                   std::int64_t track_end, SectorVisitor visit,
                                   void* context) {
   int count = -1;
-  const ReadResult counted = read_sector_count(image, offset, &count);
-  if (!counted.ok) {
-    return result(TrackStatus::kReadFailed, -1, 0, SectorEnd::kWhole,
-                  counted.error);
-  }
-  if (count < 0) return result(TrackStatus::kNoCount, count, 0);
+  TrackResult ended{};
+  if (!read_count(image, offset, &count, &ended)) return ended;
 
   TrackKey key{};
   std::int64_t at = offset;
