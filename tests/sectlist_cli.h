@@ -14,8 +14,23 @@
 #include <vector>
 
 #include "cli.h"
+#include "d88_builder.h"
 
 namespace sectlist_testing {
+
+// Four cylinders, two sides, 16 sectors; track 3 interleaved.
+inline std::string small_2d() {
+  testing_support::D88Builder disk;
+  for (int c = 0; c < 4; ++c) {
+    for (int h = 0; h < 2; ++h) {
+      disk.track(2 * c + h, testing_support::standard_track(
+                                c, h, 16,
+                                c == 3 ? testing_support::interleaved_order()
+                                       : std::vector<int>{}));
+    }
+  }
+  return disk.bytes();
+}
 
 inline std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;

@@ -14,8 +14,11 @@
 
 #include "cli.h"
 #include "d88_builder.h"
+#include "sectlist_cli.h"
 
 namespace {
+
+using sectlist_testing::small_2d;
 
 namespace fs = std::filesystem;
 using testing_support::D88Builder;
@@ -72,19 +75,6 @@ std::vector<std::vector<SectorSpec>> two_short_tracks() {
 std::string side0_image(const std::vector<std::vector<SectorSpec>>& tracks) {
   D88Builder disk;
   for (std::size_t t = 0; t < tracks.size(); ++t) disk.track(2 * t, tracks[t]);
-  return disk.bytes();
-}
-
-// Four cylinders, two sides, 16 sectors; track 3 interleaved.
-std::string small_2d() {
-  D88Builder disk;
-  for (int c = 0; c < 4; ++c) {
-    for (int h = 0; h < 2; ++h) {
-      disk.track(2 * c + h, standard_track(c, h, 16,
-                                           c == 3 ? interleaved_order()
-                                                  : std::vector<int>{}));
-    }
-  }
   return disk.bytes();
 }
 

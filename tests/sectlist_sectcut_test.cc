@@ -16,6 +16,8 @@
 
 namespace {
 
+using sectlist_testing::small_2d;
+
 using sectlist_testing::split;
 using testing_support::D88Builder;
 using testing_support::expect_run;
@@ -28,19 +30,6 @@ using testing_support::standard_track;
 constexpr char kLongHeader[] =
     "disk\ttrack\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\tstatus\t"
     "size\tsectcut\n";
-
-// Four cylinders, two sides, 16 sectors; track 3 interleaved.
-std::string small_2d() {
-  D88Builder disk;
-  for (int c = 0; c < 4; ++c) {
-    for (int h = 0; h < 2; ++h) {
-      disk.track(2 * c + h, standard_track(c, h, 16,
-                                           c == 3 ? interleaved_order()
-                                                  : std::vector<int>{}));
-    }
-  }
-  return disk.bytes();
-}
 
 class SectlistProperties : public sectlist_testing::SectlistTest {
  protected:
