@@ -23,15 +23,16 @@
 //               8  status recorded when the disk was read (0: no error)
 //         14 and 15  data size
 //
-// Multi-byte fields are little-endian. None of the operations below prints
-// or ends the process. Each returns a ReadResult, which fails only when a
-// read or a positioning fails (not at the end of the file), with the
-// system's error number; errno is not the way a failure is told.
+// Multi-byte fields are little-endian. The operations below read a disk
+// through its reader (disk_reader.h), whose offsets count from the disk's
+// first byte. None of them prints or ends the process. Each returns a
+// ReadResult, which fails only when a read fails (not at the end of the
+// disk), with the system's error number; errno is not the way a failure is
+// told.
 #ifndef D88_D88_H_
 #define D88_D88_H_
 
 #include <cstdint>
-#include <cstdio>
 
 /// The disk header and the track table, which every image begins with.
 constexpr std::int64_t kImageHeaderBytes = 0x2B0;
@@ -106,24 +107,27 @@ struct SectorHeader {
 };
 
 /// What a read of the image comes to: ok, or the error number of the read
-/// or positioning that failed.
+/// that failed.
 struct ReadResult {
   bool ok;
   int error;
 };
 
+struct DiskReader;
+
 /// Reads the whole track table.
-ReadResult read_track_table(std::FILE* image, TrackTable* table);
+ReadResult read_track_table(DiskReader* image, TrackTable* table);
 
 /// Sets |count| to the sector count of the track at |offset|: byte 4 of its
 /// first sector header, 0 to 255; -1 when that byte lies past the end of the
-/// file or the entry was cut off. Leaves the image positioned at |offset|,
-/// on the track's first sector header.
-ReadResult read_sector_count(std::FILE* image, std::int64_t offset, int* count);
+/// disk or the entry was cut off. Leaves the reader at |offset|, on the
+/// track's first sector header.
+ReadResult read_sector_count(DiskReader* image, std::int64_t offset,
+                             int* count);
 
-/// Reads the 16-byte sector header at the current position and leaves the
-/// image at the sector's first data byte.
-ReadResult read_sector_header(std::FILE* image, SectorHeader* header);
+/// Reads the 16-byte sector header at the reader's position and leaves it
+/// at the sector's first data byte, or at the end of the disk.
+ReadResult read_sector_header(DiskReader* image, SectorHeader* header);
 
 /// Data bytes of a sector with size code |n|, 0 to 5: 128 << n.
 constexpr int sector_data_size(int n) { return 128 << n; }

@@ -1,8 +1,8 @@
 #include "disk_check.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "disk_reader.h"
 #include "track_walk.h"
 
 namespace {
@@ -181,10 +181,11 @@ void list_findings(const DiskGeometry& g, TrackCheck* check) {
 
 }  // namespace
 
-ReadResult check_header(std::FILE* image, HeaderCheck* check) {
-  unsigned char bytes[kImageHeaderBytes];
-  const std::size_t got = std::fread(bytes, 1, sizeof bytes, image);
-  if (got < sizeof bytes && std::ferror(image)) return ReadResult{false, errno};
+ReadResult check_header(DiskReader* image, HeaderCheck* check) {
+  const unsigned char* bytes = nullptr;
+  std::size_t got = 0;
+  const ReadResult read = view_bytes(image, kImageHeaderBytes, &bytes, &got);
+  if (!read.ok) return read;
   *check = HeaderCheck{};
   check->bytes_read = static_cast<std::int64_t>(got);
   check->media = got > kMediaByte ? bytes[kMediaByte] : -1;
@@ -194,23 +195,18 @@ ReadResult check_header(std::FILE* image, HeaderCheck* check) {
   return ReadResult{true, 0};
 }
 
-LayoutResult lay_out_disk(std::FILE* image, SideChoice sides,
+LayoutResult lay_out_disk(DiskReader* image, SideChoice sides,
                           DiskLayout* layout) {
   unsigned char header[kDiskHeaderBytes];
-  if (fseeko(image, 0, SEEK_SET) != 0) return read_failed(errno);
-  const std::size_t got = std::fread(header, 1, sizeof header, image);
-  if (got < sizeof header && std::ferror(image)) {
-    return read_failed(errno);
-  }
+  std::size_t got = 0;
+  place_reader(image, 0);
+  const ReadResult header_read = read_bytes(image, header, sizeof header, &got);
+  if (!header_read.ok) return read_failed(header_read.error);
   layout->size_field =
       got == sizeof header ? little_endian(header + kSizeField, 4) : 0;
   const ReadResult table = read_track_table(image, &layout->table);
   if (!table.ok) return read_failed(table.error);
-  // The end of the disk, like that of a file or a block device, is where
-  // SEEK_END puts the stream.
-  if (fseeko(image, 0, SEEK_END) != 0) return read_failed(errno);
-  layout->disk_end = ftello(image);
-  if (layout->disk_end < 0) return read_failed(errno);
+  layout->disk_end = image->length;
 
   // Which entries name a track, and the count and first N of each that the
   // disk holds. The disk holds the five bytes through the count, so the
@@ -291,8 +287,8 @@ LayoutResult lay_out_disk(std::FILE* image, SideChoice sides,
   return LayoutResult{LayoutStatus::kLaidOut, 0};
 }
 
-ReadResult check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
-                       TrackCheck* check, unsigned char* data) {
+ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
+                       int h, TrackCheck* check, unsigned char* data) {
   const DiskGeometry& g = layout.geometry;
   check->cylinder = c;
   check->side = h;
@@ -348,7 +344,7 @@ ReadResult check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
   return kRead;
 }
 
-ReadResult find_first_misfit(std::FILE* image, const DiskLayout& layout,
+ReadResult find_first_misfit(DiskReader* image, const DiskLayout& layout,
                              TrackCheck* check) {
   const DiskGeometry& g = layout.geometry;
   for (int c = 0; c < g.cylinders; ++c) {

@@ -7,15 +7,14 @@
 // its side 1 (of the sides written), each track's sectors in the order of
 // their R, 1 to n, each 128 << N bytes.
 //
-// Nothing here prints or ends the process. The functions that read return
-// a result that fails only when a read or a positioning fails, with the
-// system's error number.
+// Nothing here prints or ends the process. The functions that read, through
+// a disk's reader (disk_reader.h), return a result that fails only when a
+// read fails, with the system's error number.
 #ifndef D88_DISK_CHECK_H_
 #define D88_DISK_CHECK_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "d88.h"
 
@@ -37,8 +36,8 @@ struct HeaderCheck {
 };
 
 /// Reads the disk header and the track table's bytes from |image|, which
-/// must be positioned at its start, and tests them.
-ReadResult check_header(std::FILE* image, HeaderCheck* check);
+/// must be at its start, and tests them.
+ReadResult check_header(DiskReader* image, HeaderCheck* check);
 
 /// Bytes enough for any header message and its terminating zero.
 constexpr std::size_t kHeaderMessageBytes = 80;
@@ -89,8 +88,8 @@ struct GeometryVotes {
 /// not, on the sides written.
 struct DiskLayout {
   TrackTable table;
-  /// The disk's size field and its end: the end of the stream it is read
-  /// from, which ends at the size field or sooner.
+  /// The disk's size field and its end: the end of the reader it is read
+  /// through, which ends at the size field or sooner.
   std::int64_t size_field;
   std::int64_t disk_end;
   /// entry_of's rule: a one-sided disk (1D, 1DD) whose writer stored
@@ -128,7 +127,7 @@ struct LayoutResult {
 };
 
 /// Reads the header and the track table of |image| (a disk, as
-/// open_disk_stream gives it) and the first sector header of each track
+/// open_disk_reader gives it) and the first sector header of each track
 /// that it names and the disk holds, and lays out the plain image: the
 /// sides (|sides|, or with kPresent both when a side-1 entry names a track,
 /// else side 0), the cylinders up to the last one with a named track on a
@@ -136,7 +135,7 @@ struct LayoutResult {
 /// first sector) that most of those tracks hold that the disk holds, among
 /// those whose count is at least 1 and whose N is 0 to 5; of pairs with as
 /// many tracks, the one met first in the image's order.
-LayoutResult lay_out_disk(std::FILE* image, SideChoice sides,
+LayoutResult lay_out_disk(DiskReader* image, SideChoice sides,
                           DiskLayout* layout);
 
 /// True when the track of cylinder |c|, side |h| can be read.
@@ -252,13 +251,13 @@ struct TrackCheck {
 /// |layout|'s geometry. When |data| is not null, the data of each sector
 /// taken is stored at data + (R - 1) * 128 << N; the bytes of the R not
 /// taken are left as they were. data needs room for n sectors.
-ReadResult check_track(std::FILE* image, const DiskLayout& layout, int c, int h,
-                       TrackCheck* check, unsigned char* data);
+ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
+                       int h, TrackCheck* check, unsigned char* data);
 
 /// Checks the tracks of |layout| in the order in which they are written,
 /// as sectflat's strict pass does, up to the first that does not fit, which
 /// |check| then holds; check->first.what is kFits when every track fits.
-ReadResult find_first_misfit(std::FILE* image, const DiskLayout& layout,
+ReadResult find_first_misfit(DiskReader* image, const DiskLayout& layout,
                              TrackCheck* check);
 
 /// Bytes enough for any finding and its terminating zero.

@@ -8,14 +8,12 @@
 // bytes from there hold a D88 disk (holds_d88_disk); otherwise what follows
 // is not a disk. A disk whose size field runs past the end of the file is
 // the last, cut short. Every disk is read as a file of its own that ends at
-// S + Z, or at the file's end when that is sooner, so that what lies past a
-// size field is never read as tracks.
+// S + Z, or at the file's end when that is sooner (disk_reader.h), so that
+// what lies past a size field is never read as tracks.
 #ifndef D88_DISKS_H_
 #define D88_DISKS_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 /// Where a disk lies in its file.
 struct DiskExtent {
@@ -55,23 +53,5 @@ DiskExtent find_disk(int fd, std::int64_t length, int number);
 /// The whole file as one extent, for a reader that takes the file as it
 /// is, past any size field.
 DiskExtent whole_file(std::int64_t length);
-
-/// Opens a stream that reads |disk| of the file open on |fd| as a file of
-/// its own: offset 0 is the disk's first byte, and the stream ends at the
-/// disk's end. It reads a window of 64 KiB at a time with pread and keeps
-/// its position itself, so positioning it makes no system call and the
-/// descriptor's own offset never moves; the stream has a small buffer of
-/// its own over the window (give it no other). One such stream is open at
-/// a time. Returns nullptr, with errno, when it cannot be made.
-std::FILE* open_disk_stream(int fd, const DiskExtent& disk);
-
-/// Gives the disk streams a window of |capacity| bytes of the caller's
-/// instead of their own of 64 KiB: a tool that reads a disk more than once
-/// reads it with one pread when the window holds the whole disk.
-void use_disk_window(unsigned char* bytes, std::size_t capacity);
-
-/// Forgets what the window holds, so that the next stream reads the file
-/// anew (the file may have changed since).
-void forget_disk_window();
 
 #endif  // D88_DISKS_H_

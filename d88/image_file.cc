@@ -19,20 +19,18 @@ void close_after_failure(int fd) {
 
 }  // namespace
 
-std::FILE* open_image(const char* name) {
+int open_image(const char* name) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
   // come; the flag is cleared at once so that reads wait as usual.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
       lseek(fd, 0, SEEK_CUR) == -1) {
     close_after_failure(fd);
-    return nullptr;
+    return -1;
   }
-  std::FILE* image = fdopen(fd, "rb");
-  if (image == nullptr) close_after_failure(fd);
-  return image;
+  return fd;
 }
 
 bool holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {

@@ -3,13 +3,12 @@
 #define D88_IMAGE_FILE_H_
 
 #include <cstdint>
-#include <cstdio>
 
-/// Opens the D88 image |name| for reading. A D88 image is read by position,
-/// so anything that cannot be positioned (a FIFO, a pipe, a terminal) is
-/// refused at once with ESPIPE, without waiting for a FIFO's writer.
-/// Returns nullptr, with errno, when the image cannot be opened.
-std::FILE* open_image(const char* name);
+/// Opens the image |name| for reading and returns its descriptor. An image
+/// is read by position, so anything that cannot be positioned (a FIFO, a
+/// pipe, a terminal) is refused at once with ESPIPE, without waiting for a
+/// FIFO's writer. Returns -1, with errno, when it cannot be opened.
+int open_image(const char* name);
 
 /// Two tests tell a D88 image from other files, for two purposes:
 ///

@@ -1,6 +1,6 @@
 #include "track_walk.h"
 
-#include <cerrno>
+#include "disk_reader.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ TrackResult result(TrackStatus status, int count, int walked,
 // or the image does not hold the track (an offset at or past the end of
 // the file, one whose count byte lies past it, or an entry that the end
 // cut off), whatever the entry says.
-bool read_count(std::FILE* image, std::int64_t offset, int* count,
+bool read_count(DiskReader* image, std::int64_t offset, int* count,
                 TrackResult* ended) {
   *count = -1;
   const ReadResult counted = read_sector_count(image, offset, count);
@@ -32,41 +32,35 @@ bool read_count(std::FILE* image, std::int64_t offset, int* count,
 
 }  // namespace
 
-TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
+TrackResult walk_track(DiskReader* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context) {
   int count = -1;
   TrackResult ended{};
   if (!read_count(image, offset, &count, &ended)) return ended;
 
   std::int64_t at = offset;
-  unsigned char data[sector_data_size(kLargestSizeCode)];
   for (int position = 1; position <= count; ++position) {
-    SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
+    SectorVisit sector{position, at, {}, nullptr, 0, SectorEnd::kWhole, false};
     const ReadResult read = read_sector_header(image, &sector.header);
     if (!read.ok) {
       return result(TrackStatus::kReadFailed, count, position - 1,
                     SectorEnd::kWhole, read.error);
     }
-    bool read_failed = false;
-    int read_errno = 0;
+    ReadResult data_read{true, 0};
     if (!reads.has(sector.header.n)) {
       sector.end = SectorEnd::kSizeCode;
     } else {
       const std::size_t size = sector_data_size(sector.header.n);
-      sector.data_bytes = std::fread(data, 1, size, image);
-      if (sector.data_bytes < size) {
-        sector.end = SectorEnd::kCut;
-        read_failed = std::ferror(image) != 0;
-        read_errno = errno;
-      }
+      data_read = view_bytes(image, size, &sector.data, &sector.data_bytes);
+      if (sector.data_bytes < size) sector.end = SectorEnd::kCut;
       at += kSectorHeaderBytes + static_cast<std::int64_t>(size);
     }
     if (!visit(context, sector)) {
       return result(TrackStatus::kStopped, count, position, sector.end);
     }
-    if (read_failed) {
+    if (!data_read.ok) {
       return result(TrackStatus::kReadFailed, count, position, sector.end,
-                    read_errno);
+                    data_read.error);
     }
     if (sector.end != SectorEnd::kWhole) {
       return result(TrackStatus::kEnded, count, position, sector.end);
@@ -88,28 +82,22 @@ struct TrackKey {
 // True when a sector whose data starts at |data_at| and is |size| bytes
 // long leads on: to a header of the track at the end of its data, or, for
 // the last sector, exactly to the track's end. Reads the header there, so
-// the image is positioned anew afterwards.
-bool leads_on(std::FILE* image, std::int64_t data_at, std::int64_t size,
+// the reader is placed anew afterwards.
+bool leads_on(DiskReader* image, std::int64_t data_at, std::int64_t size,
               bool last, std::int64_t track_end, const TrackKey& key,
-              bool* read_failed) {
+              ReadResult* read) {
   const std::int64_t next = data_at + size;
   if (last) return next == track_end;
-  if (fseeko(image, static_cast<off_t>(next), SEEK_SET) != 0) {
-    *read_failed = true;
-    return false;
-  }
+  place_reader(image, next);
   SectorHeader header{};
-  if (!read_sector_header(image, &header).ok) {
-    *read_failed = true;
-    return false;
-  }
-  return header.length >= kCountByte + 1 && header.c == key.c &&
+  *read = read_sector_header(image, &header);
+  return read->ok && header.length >= kCountByte + 1 && header.c == key.c &&
          header.h == key.h && header.bytes[kCountByte] == key.count;
 }
 
 }  // namespace
 
-TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
+TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
                                   std::int64_t track_end, SectorVisitor visit,
                                   void* context) {
   int count = -1;
@@ -118,18 +106,13 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
 
   TrackKey key{};
   std::int64_t at = offset;
-  // read_sector_count leaves the stream at the track's first header.
-  std::int64_t stream_at = offset;
-  unsigned char data[sector_data_size(kLargestSizeCode)];
+  // Of a sector stepped over by its length field, the bytes beyond the
+  // largest sector are not handed over: no geometry takes them.
+  constexpr std::int64_t kMostData = sector_data_size(kLargestSizeCode);
   for (int position = 1; position <= count; ++position) {
-    SectorVisit sector{position, at, {}, data, 0, SectorEnd::kWhole, false};
-    // The stream is where the last sector's data ended, unless a look
-    // ahead moved it: only then is it positioned, which throws away what
-    // the stream holds.
-    const bool placed =
-        stream_at == at || fseeko(image, static_cast<off_t>(at), SEEK_SET) == 0;
-    const ReadResult read = placed ? read_sector_header(image, &sector.header)
-                                   : ReadResult{false, errno};
+    SectorVisit sector{position, at, {}, nullptr, 0, SectorEnd::kWhole, false};
+    place_reader(image, at);
+    const ReadResult read = read_sector_header(image, &sector.header);
     if (!read.ok) {
       return result(TrackStatus::kReadFailed, count, position - 1,
                     SectorEnd::kWhole, read.error);
@@ -149,51 +132,35 @@ TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
                         (std::int64_t{128} << h.n) == by_field;
     if (h.length == kSectorHeaderBytes && !agrees) {
       const bool last = position == count;
-      bool read_failed = false;
-      const bool n_leads = known && leads_on(image, data_at, by_n, last,
-                                             track_end, key, &read_failed);
-      sector.by_length = !n_leads && !read_failed &&
-                         leads_on(image, data_at, by_field, last, track_end,
-                                  key, &read_failed);
-      if (read_failed) {
+      ReadResult ahead{true, 0};
+      const bool n_leads =
+          known && leads_on(image, data_at, by_n, last, track_end, key, &ahead);
+      sector.by_length =
+          !n_leads && ahead.ok &&
+          leads_on(image, data_at, by_field, last, track_end, key, &ahead);
+      if (!ahead.ok) {
         return result(TrackStatus::kReadFailed, count, position - 1,
-                      SectorEnd::kWhole, errno);
+                      SectorEnd::kWhole, ahead.error);
       }
-      if (fseeko(image, static_cast<off_t>(data_at), SEEK_SET) != 0) {
-        return result(TrackStatus::kReadFailed, count, position - 1,
-                      SectorEnd::kWhole, errno);
-      }
+      place_reader(image, data_at);
     }
-    stream_at = -1;
-    std::int64_t size = sector.by_length ? by_field : by_n;
+    const std::int64_t size = sector.by_length ? by_field : by_n;
     if (h.length < kSectorHeaderBytes) {
       sector.end = SectorEnd::kCut;
     } else if (size < 0) {
       sector.end = SectorEnd::kSizeCode;
     } else {
-      // Of a sector stepped over by its length field, the bytes beyond the
-      // largest sector are skipped: no geometry takes them.
-      const std::size_t wanted = static_cast<std::size_t>(
-          size < static_cast<std::int64_t>(sizeof data) ? size : sizeof data);
-      sector.data_bytes = std::fread(data, 1, wanted, image);
-      if (sector.data_bytes < wanted && std::ferror(image)) {
+      const auto wanted =
+          static_cast<std::size_t>(size < kMostData ? size : kMostData);
+      const ReadResult data_read =
+          view_bytes(image, wanted, &sector.data, &sector.data_bytes);
+      if (!data_read.ok) {
         return result(TrackStatus::kReadFailed, count, position - 1,
-                      SectorEnd::kWhole, errno);
+                      SectorEnd::kWhole, data_read.error);
       }
       // The whole sector lies inside the disk when its last byte does.
-      if (sector.data_bytes < wanted ||
-          (size > static_cast<std::int64_t>(wanted) &&
-           (fseeko(image, static_cast<off_t>(data_at + size - 1), SEEK_SET) !=
-                0 ||
-            std::fgetc(image) == EOF))) {
-        sector.end = SectorEnd::kCut;
-      }
+      if (data_at + size > image->length) sector.end = SectorEnd::kCut;
       at = data_at + size;
-      // Read to its end, the sector leaves the stream at the next header.
-      if (sector.data_bytes == wanted &&
-          size == static_cast<std::int64_t>(wanted)) {
-        stream_at = at;
-      }
     }
     if (!visit(context, sector)) {
       return result(TrackStatus::kStopped, count, position, sector.end);

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "d88.h"
 
@@ -43,7 +42,8 @@ struct SectorVisit {
   std::int64_t offset;  // of its header
   SectorHeader header;
   /// The data bytes read: sector_data_size(N) of them when kWhole, the
-  /// bytes before the end of the file when kCut, none when kSizeCode.
+  /// bytes before the end of the disk when kCut, none when kSizeCode. They
+  /// lie in the reader's window: valid until the walk reads on.
   const unsigned char* data;
   std::size_t data_bytes;
   SectorEnd end;
@@ -79,8 +79,8 @@ struct TrackResult {
 /// |reads|, and handing each sector to |visit|. A sector that
 /// is not whole is the last one handed over. A read failure inside a
 /// sector's data first hands over the bytes read before it, as a cut
-/// sector. With a count of 0 the image is left on the track's first header.
-TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
+/// sector. With a count of 0 the reader is left on the track's first header.
+TrackResult walk_track(DiskReader* image, std::int64_t offset, SizeCodes reads,
                        SectorVisitor visit, void* context);
 
 /// The walk of the whole-disk check, which reads every known size code and
@@ -92,7 +92,7 @@ TrackResult walk_track(std::FILE* image, std::int64_t offset, SizeCodes reads,
 /// does, the sector is read by its N as walk_track reads it (an N above 5
 /// ends the walk); where only the data-length field does, the walk steps by
 /// it and says so in by_length.
-TrackResult walk_track_leading_on(std::FILE* image, std::int64_t offset,
+TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
                                   std::int64_t track_end, SectorVisitor visit,
                                   void* context);
 

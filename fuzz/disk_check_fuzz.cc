@@ -31,13 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                       std::size_t size) {
   FuzzInput in{bytes, size};
   const SideChoice sides = static_cast<SideChoice>(in.take() % 3);
-  std::FILE* image = testing_support::open_bytes(in.rest());
+  testing_support::BytesReader reader(in.rest());
+  DiskReader* image = reader.get();
 
   HeaderCheck header;
   if (!check_header(image, &header).ok) fail("header read failed", -1, -1);
   char header_text[kHeaderMessageBytes];
   format_header_test(header_text, header);
-  std::rewind(image);
+  place_reader(image, 0);
 
   if (lay_out_disk(image, sides, &layout).status == LayoutStatus::kLaidOut) {
     const DiskGeometry& g = layout.geometry;
@@ -93,6 +94,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
       fail("first misfit", misfit_c, misfit_h);
     }
   }
-  std::fclose(image);
   return 0;
 }

@@ -98,11 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   range.end_sector = 1 + in.take() % 16;
   std::string image = in.rest();
 
-  std::FILE* source = testing_support::open_bytes(image);
+  testing_support::BytesReader source(image);
   Sink sink;
   const RangeResult got =
-      copy_sector_range(source, OutputOpener{open_sink, &sink}, range);
-  std::fclose(source);
+      copy_sector_range(source.get(), OutputOpener{open_sink, &sink}, range);
   const std::string produced = close_sink(sink);
 
   const Expected want = model_walk(image, range);

@@ -3,6 +3,8 @@
 //
 //   sectcut infile outfile start-track start-sector end-track end-sector
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "cut_rules.h"
+#include "disk_reader.h"
 #include "disks.h"
 #include "guard.h"
 #include "image_file.h"
@@ -21,7 +24,7 @@
 namespace {
 
 // The output's stream buffer: a large one makes few writes. The image is
-// read through the disk stream's own window.
+// read through the disk reader's own window.
 constexpr std::size_t kOutputBufferBytes = 128 * 1024;
 char output_buffer[kOutputBufferBytes];
 
@@ -72,15 +75,16 @@ int main(int argc, char** argv) {
   const char* image_name = argv[1];
   const char* output_name = argv[2];
 
-  // The image is read through a stream over pread, so that positioning it
-  // at each track makes no system call; its descriptor is the guard's.
-  std::FILE* file = open_image(image_name);
-  if (file == nullptr) die(image_name, errno);
-  const int image_fd = fileno(file);
+  // The image is read through a reader over pread, so that going to each
+  // track makes no system call; its descriptor is the guard's.
+  const int image_fd = open_image(image_name);
+  if (image_fd < 0) die(image_name, errno);
   std::int64_t length = 0;
   if (!file_length(image_fd, &length)) die(image_name, errno);
-  std::FILE* image = open_disk_stream(image_fd, whole_file(length));
-  if (image == nullptr) die(image_name, errno);
+  DiskReader image;
+  if (!open_disk_reader(image_fd, whole_file(length), &image)) {
+    die(image_name, errno);
+  }
 
   // The numbers are tested before anything is written, so that a bad
   // command line never creates or empties the output file.
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
   }
 
   const RangeResult result =
-      copy_sector_range(image, opener_of(&output), range);
+      copy_sector_range(&image, opener_of(&output), range);
   switch (result.status) {
     case RangeStatus::kDone:
       break;
@@ -123,6 +127,6 @@ int main(int argc, char** argv) {
 
   // A run that selected nothing still leaves an empty output file.
   finish_output_or_die(&output);
-  std::fclose(image);
+  close(image_fd);
   return 0;
 }

@@ -60,7 +60,7 @@ RangeResult failure(RangeStatus status, int error_number) {
 
 }  // namespace
 
-RangeResult copy_sector_range(std::FILE* image, OutputOpener output,
+RangeResult copy_sector_range(DiskReader* image, OutputOpener output,
                               const SectorRange& range) {
   TrackTable table;
   const ReadResult read = read_track_table(image, &table);

@@ -39,7 +39,7 @@ struct RangeResult {
 /// read before it, the first part of a cut selected sector included.
 /// |range| must name tracks from 0 on, the end track not below the start
 /// track; track numbers past the side-0 table are missing tracks.
-RangeResult copy_sector_range(std::FILE* image, OutputOpener output,
+RangeResult copy_sector_range(DiskReader* image, OutputOpener output,
                               const SectorRange& range);
 
 #endif  // SECTCUT_RANGE_WALK_H_

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "disk_check.h"
+#include "disk_reader.h"
 #include "disks.h"
 #include "guard.h"
 #include "image_file.h"
@@ -42,7 +43,7 @@ constexpr char kHelp[] =
     "OUTPUT - is standard output.\n";
 
 // The output's stream buffer: the output is written a track at a time. The
-// image is read through the disk stream's own window.
+// image is read through the disk reader's own window.
 constexpr std::size_t kOutputBufferBytes = 128 * 1024;
 char output_buffer[kOutputBufferBytes];
 
@@ -119,7 +120,7 @@ void say_trailing_bytes(const char* image_name, const DiskCount& disks) {
 
 // Checks every track, reporting each that does not fit by its first fault;
 // true when all fit.
-bool all_tracks_fit(const char* image_name, std::FILE* image) {
+bool all_tracks_fit(const char* image_name, DiskReader* image) {
   const DiskGeometry& g = layout.geometry;
   bool all_fit = true;
   for (int c = 0; c < g.cylinders; ++c) {
@@ -178,7 +179,7 @@ void print_notes(const char* image_name) {
 // output stays as it was; a write failure is reported only once the check
 // has found none. Ends the run.
 void copy_while_checking(const char* image_name, const char* output_name,
-                         std::FILE* image, std::FILE* out,
+                         DiskReader* image, std::FILE* out,
                          const DiskCount& disks) {
   const DiskGeometry& g = layout.geometry;
   const std::size_t track_bytes =
@@ -250,13 +251,15 @@ int main(int argc, char** argv) {
   const char* image_name = operands[0];
   const char* output_name = operands[1];
 
-  std::FILE* file = open_image(image_name);
-  if (file == nullptr) die(image_name, errno);
-  // Only the first disk's header is read through this stream.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-
+  const int file_fd = open_image(image_name);
+  if (file_fd < 0) die(image_name, errno);
+  // The header is read before anything else is asked of the file.
+  DiskReader file;
+  if (!open_disk_reader(file_fd, whole_file(kImageHeaderBytes), &file)) {
+    die(image_name, errno);
+  }
   HeaderCheck header;
-  const ReadResult header_read = check_header(file, &header);
+  const ReadResult header_read = check_header(&file, &header);
   if (!header_read.ok) die(image_name, header_read.error);
   if (header.test != HeaderTest::kPasses) {
     char text[kHeaderMessageBytes];
@@ -266,7 +269,6 @@ int main(int argc, char** argv) {
   }
 
   // The disk to write: the only one, or the one chosen with -d.
-  const int file_fd = fileno(file);
   std::int64_t length = 0;
   if (!file_length(file_fd, &length)) die(image_name, errno);
   const DiskCount disks = count_disks(file_fd, length);
@@ -288,8 +290,8 @@ int main(int argc, char** argv) {
   }
   const DiskExtent disk =
       find_disk(file_fd, length, disk_number == 0 ? 1 : disk_number);
-  std::FILE* image = open_disk_stream(file_fd, disk);
-  if (image == nullptr) die(image_name, errno);
+  DiskReader image;
+  if (!open_disk_reader(file_fd, disk, &image)) die(image_name, errno);
 
   // Refused by name before any work; compared with the image again, and an
   // existing D88 disk kept, when the output is opened and when a temporary
@@ -303,7 +305,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const LayoutResult laid_out = lay_out_disk(image, sides, &layout);
+  const LayoutResult laid_out = lay_out_disk(&image, sides, &layout);
   switch (laid_out.status) {
     case LayoutStatus::kLaidOut:
       break;
@@ -329,12 +331,11 @@ int main(int argc, char** argv) {
       fail_output(&output, output.opening);
     }
     if (temporary != nullptr) {
-      copy_while_checking(image_name, output_name, image, temporary, disks);
-      std::fclose(image);
-      std::fclose(file);
+      copy_while_checking(image_name, output_name, &image, temporary, disks);
+      close(file_fd);
       return 0;
     }
-    if (!all_tracks_fit(image_name, image)) return 1;
+    if (!all_tracks_fit(image_name, &image)) return 1;
   }
 
   std::FILE* out = open_output(&output);
@@ -349,7 +350,7 @@ int main(int argc, char** argv) {
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
       const ReadResult checked =
-          check_track(image, layout, c, h, &track, track_data);
+          check_track(&image, layout, c, h, &track, track_data);
       if (!checked.ok) die_abandoning(&output, image_name, checked.error);
       // The image changed since it was checked.
       if (fill < 0 && track.first.what != Finding::kFits) {
@@ -378,7 +379,6 @@ int main(int argc, char** argv) {
   }
 
   finish_output_or_die(&output);
-  std::fclose(image);
-  std::fclose(file);
+  close(file_fd);
   return 0;
 }

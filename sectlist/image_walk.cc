@@ -1,9 +1,12 @@
 #include "image_walk.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 
+#include "disk_reader.h"
 #include "image_file.h"
 #include "track_walk.h"
 
@@ -22,7 +25,7 @@ bool record_sector(void* context, const SectorVisit& sector) {
 
 // Walks one track as sectcut walks it when the track lies in its range.
 // False when a read fails.
-bool walk_one_track(std::FILE* image, TrackWalk* track) {
+bool walk_one_track(DiskReader* image, TrackWalk* track) {
   const TrackResult walked =
       walk_track(image, track->offset, kSectcutSizeCodes, record_sector, track);
   track->count = walked.count;
@@ -64,18 +67,19 @@ constexpr std::size_t kWindowBytes = 512 * 1024;
 unsigned char window[kWindowBytes];
 bool window_given = false;
 
-// Opens a stream over |extent| of the file open on |fd|, or nullptr.
-std::FILE* open_extent(int fd, const DiskExtent& extent) {
+// Opens a reader of |extent| of the file open on |fd|; false, with errno,
+// when it cannot be opened.
+bool open_extent(int fd, const DiskExtent& extent, DiskReader* reader) {
   if (!window_given) {
     use_disk_window(window, sizeof window);
     window_given = true;
   }
-  return open_disk_stream(fd, extent);
+  return open_disk_reader(fd, extent, reader);
 }
 
 // Reads the header and walks every side-0 track of |image| as sectcut
 // does.
-ListStatus walk_side0(std::FILE* image, ImageWalk* walk) {
+ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
   // The tests go by the bytes read, which a file in /sys or /proc may hold
   // fewer of than its size says.
   const ReadResult header_read = check_header(image, &walk->header);
@@ -84,15 +88,16 @@ ListStatus walk_side0(std::FILE* image, ImageWalk* walk) {
     return ListStatus::kReadFailed;
   }
   if (walk->header.test != HeaderTest::kPasses) return ListStatus::kNotD88;
-  if (fseeko(image, 0, SEEK_SET) != 0 ||
-      std::fread(walk->disk_header, 1, sizeof walk->disk_header, image) !=
-          sizeof walk->disk_header) {
-    if (!std::ferror(image)) errno = EIO;  // the file shrank meanwhile
+  std::size_t got = 0;
+  place_reader(image, 0);
+  const ReadResult disk_header_read =
+      read_bytes(image, walk->disk_header, sizeof walk->disk_header, &got);
+  if (!disk_header_read.ok || got != sizeof walk->disk_header) {
+    // The file shrank meanwhile.
+    errno = disk_header_read.ok ? EIO : disk_header_read.error;
     return ListStatus::kReadFailed;
   }
-  if (fseeko(image, 0, SEEK_END) != 0) return ListStatus::kReadFailed;
-  walk->side0_end = ftello(image);
-  if (walk->side0_end < 0) return ListStatus::kReadFailed;
+  walk->side0_end = image->length;
 
   TrackTable table;
   const ReadResult table_read = read_track_table(image, &table);
@@ -115,7 +120,7 @@ ListStatus walk_side0(std::FILE* image, ImageWalk* walk) {
 }
 
 // Checks the whole disk |image| as sectflat does.
-ListStatus check_disk(std::FILE* image, ImageWalk* walk) {
+ListStatus check_disk(DiskReader* image, ImageWalk* walk) {
   DiskVerdict& disk = walk->disk;
   const LayoutResult laid_out =
       lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
@@ -144,31 +149,25 @@ ListStatus check_disk(std::FILE* image, ImageWalk* walk) {
   return ListStatus::kWalked;
 }
 
-// Runs |step| on a stream over |extent|, closing it after, and keeping the
-// step's errno.
+// Runs |step| on a reader of |extent|.
 template <typename Step>
 ListStatus on_extent(int fd, const DiskExtent& extent, Step step) {
-  std::FILE* stream = open_extent(fd, extent);
-  if (stream == nullptr) return ListStatus::kReadFailed;
-  const ListStatus status = step(stream);
-  const int step_errno = errno;
-  std::fclose(stream);
-  errno = step_errno;
-  return status;
+  DiskReader reader;
+  if (!open_extent(fd, extent, &reader)) return ListStatus::kReadFailed;
+  return step(&reader);
 }
 
 }  // namespace
 
 ListStatus open_listed_file(const char* name, ListedFile* file) {
-  file->file = open_image(name);
-  if (file->file == nullptr) return ListStatus::kReadFailed;
-  file->fd = fileno(file->file);
+  file->fd = open_image(name);
+  if (file->fd < 0) return ListStatus::kReadFailed;
   ListStatus status = ListStatus::kWalked;
   if (!file_length(file->fd, &file->length) ||
       fstat(file->fd, &file->status) != 0) {
     status = ListStatus::kReadFailed;
   } else {
-    status = on_extent(file->fd, whole_file(file->length), [&](std::FILE* s) {
+    status = on_extent(file->fd, whole_file(file->length), [&](DiskReader* s) {
       const ReadResult read = check_header(s, &file->header);
       if (!read.ok) {
         errno = read.error;
@@ -190,8 +189,8 @@ ListStatus open_listed_file(const char* name, ListedFile* file) {
 }
 
 void close_listed_file(ListedFile* file) {
-  if (file->file != nullptr) std::fclose(file->file);
-  file->file = nullptr;
+  if (file->fd >= 0) close(file->fd);
+  file->fd = -1;
 }
 
 ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
@@ -205,10 +204,10 @@ ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
   // sectcut takes the first disk and reads its file whole.
   const DiskExtent side0 = disk.number == 1 ? whole_file(file.length) : disk;
   const ListStatus walked = on_extent(
-      file.fd, side0, [&](std::FILE* s) { return walk_side0(s, walk); });
+      file.fd, side0, [&](DiskReader* s) { return walk_side0(s, walk); });
   if (walked != ListStatus::kWalked) return walked;
   return on_extent(file.fd, disk,
-                   [&](std::FILE* s) { return check_disk(s, walk); });
+                   [&](DiskReader* s) { return check_disk(s, walk); });
 }
 
 int disks_of_file(const char* name) {

@@ -8,7 +8,7 @@
 // disk header and every byte of each sector header; and it runs sectflat's
 // check of the whole disk.
 //
-// Each disk is read as sectflat -d reads it: through a stream whose offsets
+// Each disk is read as sectflat -d reads it: through a reader whose offsets
 // count from the disk's first byte and which ends at its size field. Only
 // the side-0 walk of the first disk reads the whole file, as sectcut does,
 // which takes a file's first disk and reads past its size field.
@@ -18,7 +18,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <cstdio>
 
 #include "cut_rules.h"
 #include "d88.h"
@@ -62,8 +61,7 @@ struct DiskVerdict {
 
 /// A file opened for listing, whose first disk passed the header tests.
 struct ListedFile {
-  std::FILE* file;  // as opened
-  int fd;
+  int fd;  // as opened, or -1
   std::int64_t length;
   /// The header tests of the first disk, which sectflat makes too; nothing
   /// below is set when the file fails them.
@@ -103,16 +101,15 @@ enum class ListStatus { kWalked, kNotD88, kReadFailed };
 
 /// Opens |name|, tests its first disk's header and counts its disks.
 /// kNotD88: the first disk fails the header tests, and only file->header
-/// is set. kReadFailed: opening, reading or positioning failed, with errno
-/// telling why. The file is open unless kReadFailed.
+/// is set. kReadFailed: opening or reading failed, with errno telling
+/// why. The file is open unless kReadFailed.
 ListStatus open_listed_file(const char* name, ListedFile* file);
 void close_listed_file(ListedFile* file);
 
 /// Reads the disk header, the track table and every side-0 track of
 /// |disk| of |file| into |walk|, and checks the whole disk as sectflat
 /// does. kNotD88: the disk fails the header tests, and only walk->header
-/// is set. kReadFailed: a read or a positioning failed, with errno telling
-/// why.
+/// is set. kReadFailed: a read failed, with errno telling why.
 ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
                      ImageWalk* walk);
 

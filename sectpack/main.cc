@@ -161,9 +161,8 @@ int main(int argc, char** argv) {
 
   // A FIFO is refused at once, without waiting for its writer, as the
   // tools that read D88 images refuse one.
-  std::FILE* plain = open_image(plain_name);
-  if (plain == nullptr) die(plain_name, errno);
-  const int plain_fd = fileno(plain);
+  const int plain_fd = open_image(plain_name);
+  if (plain_fd < 0) die(plain_name, errno);
   struct stat st;
   if (fstat(plain_fd, &st) != 0) die(plain_name, errno);
   if (S_ISDIR(st.st_mode)) die(plain_name, EISDIR);
@@ -255,6 +254,6 @@ int main(int argc, char** argv) {
   }
 
   finish_output_or_die(&output);
-  std::fclose(plain);
+  close(plain_fd);
   return 0;
 }

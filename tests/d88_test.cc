@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "d88_builder.h"
@@ -17,20 +17,14 @@ using testing_support::standard_track;
 static_assert(sector_data_size(0) == 128 && sector_data_size(1) == 256 &&
               sector_data_size(5) == 4096);
 
-// The reading operations run on a real file stream, which can be positioned
-// past its end as a file on disk can.
+// The reading operations run on a reader of a real file, which can be
+// placed past its end.
 class D88Reading : public testing::Test {
  protected:
-  std::FILE* open_image(const std::string& bytes) {
-    close_image();
-    image_ = testing_support::open_bytes(bytes);
-    return image_;
+  DiskReader* open_image(const std::string& bytes) {
+    image_ = std::make_unique<testing_support::BytesReader>(bytes);
+    return image_->get();
   }
-  void close_image() {
-    if (image_ != nullptr) std::fclose(image_);
-    image_ = nullptr;
-  }
-  void TearDown() override { close_image(); }
 
   TrackTable table_of(const std::string& bytes) {
     TrackTable table;
@@ -38,7 +32,16 @@ class D88Reading : public testing::Test {
     return table;
   }
 
-  std::FILE* image_ = nullptr;
+  // The next byte the reader hands out.
+  static char next_byte(DiskReader* image) {
+    char byte = 0;
+    std::size_t got = 0;
+    EXPECT_TRUE(read_bytes(image, &byte, 1, &got).ok);
+    EXPECT_EQ(1u, got);
+    return byte;
+  }
+
+  std::unique_ptr<testing_support::BytesReader> image_;
 };
 
 TEST_F(D88Reading, TrackTableHoldsBothSidesOfEachCylinder) {
@@ -77,17 +80,17 @@ TEST_F(D88Reading, SectorCountIsTheLowByteOfTheFirstHeader) {
   track[0].count = 0x0110;  // a 16-bit count of 272
   track[1].count = 7;       // later copies are not consulted
   disk.track(0, track);
-  std::FILE* image = open_image(disk.bytes());
+  DiskReader* image = open_image(disk.bytes());
   int count = 0;
   ASSERT_TRUE(read_sector_count(image, disk.track_offset(0), &count).ok);
   EXPECT_EQ(0x10, count);
-  // The image is back on the first sector header.
+  // The reader is back on the first sector header.
   SectorHeader h;
   ASSERT_TRUE(read_sector_header(image, &h).ok);
   EXPECT_EQ(0, h.c);
   EXPECT_EQ(1, h.r);
   EXPECT_EQ(1, h.n);
-  EXPECT_EQ(track[0].data[0], static_cast<char>(std::fgetc(image)));
+  EXPECT_EQ(track[0].data[0], next_byte(image));
 }
 
 TEST_F(D88Reading, SectorCountPastTheEndIsMinusOne) {
@@ -107,26 +110,26 @@ TEST_F(D88Reading, SectorCountPastTheEndIsMinusOne) {
       {static_cast<std::size_t>(track) + 5, track, 1},
   };
   for (const auto& c : cases) {
-    std::FILE* image = open_image(bytes.substr(0, c.length));
+    DiskReader* image = open_image(bytes.substr(0, c.length));
     int count = 99;
     ASSERT_TRUE(read_sector_count(image, c.offset, &count).ok);
     EXPECT_EQ(c.count, count) << c.length << " " << c.offset;
   }
 }
 
-// Also when the file ends before the count byte, the image is left at the
+// Also when the file ends before the count byte, the reader is left at the
 // offset read, so that the header read next is the track's first.
-TEST_F(D88Reading, SectorCountLeavesTheImageAtTheOffsetAlsoWhenCut) {
+TEST_F(D88Reading, SectorCountLeavesTheReaderAtTheOffsetAlsoWhenCut) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 1));
   const std::int64_t track = disk.track_offset(0);
   for (const std::size_t length : {static_cast<std::size_t>(track) + 2,
                                    static_cast<std::size_t>(track) + 4,
                                    static_cast<std::size_t>(track) + 16}) {
-    std::FILE* image = open_image(disk.bytes().substr(0, length));
+    DiskReader* image = open_image(disk.bytes().substr(0, length));
     int count = 99;
     ASSERT_TRUE(read_sector_count(image, track, &count).ok);
-    EXPECT_EQ(track, ftello(image)) << length;
+    EXPECT_EQ(track, image->position) << length;
   }
 }
 
@@ -135,8 +138,8 @@ TEST_F(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
   disk.track(0, {sector(5, 1, 9)});
   const std::string bytes = disk.bytes();
   const std::size_t header = disk.track_offset(0);
-  std::FILE* image = open_image(bytes.substr(0, header + 2));
-  ASSERT_EQ(0, std::fseek(image, static_cast<long>(header), SEEK_SET));
+  DiskReader* image = open_image(bytes.substr(0, header + 2));
+  place_reader(image, static_cast<std::int64_t>(header));
   SectorHeader h;
   ASSERT_TRUE(read_sector_header(image, &h).ok);
   EXPECT_EQ(5, h.c);
@@ -145,19 +148,27 @@ TEST_F(D88Reading, CutSectorHeaderGivesMinusOneForMissingBytes) {
   EXPECT_EQ(-1, h.n);
 }
 
-TEST_F(D88Reading, HeaderLeavesTheImageAtTheData) {
+TEST_F(D88Reading, HeaderLeavesTheReaderAtTheData) {
   D88Builder disk;
   auto s = sector(1, 0, 3);
   s.size_field = 128;  // the length field is never consulted
   disk.track(0, {s});
-  std::FILE* image = open_image(disk.bytes());
-  ASSERT_EQ(
-      0, std::fseek(image, static_cast<long>(disk.track_offset(0)), SEEK_SET));
+  DiskReader* image = open_image(disk.bytes());
+  place_reader(image, disk.track_offset(0));
   SectorHeader h;
   ASSERT_TRUE(read_sector_header(image, &h).ok);
   std::string data(256, '\0');
-  EXPECT_EQ(256u, std::fread(data.data(), 1, 256, image));
+  std::size_t got = 0;
+  EXPECT_TRUE(read_bytes(image, data.data(), 256, &got).ok);
+  EXPECT_EQ(256u, got);
   EXPECT_EQ(s.data, data);
+  // A cut header leaves the reader at the end of the disk.
+  DiskReader* cut =
+      open_image(disk.bytes().substr(0, disk.track_offset(0) + 5));
+  place_reader(cut, disk.track_offset(0));
+  ASSERT_TRUE(read_sector_header(cut, &h).ok);
+  EXPECT_EQ(5, h.length);
+  EXPECT_EQ(disk.track_offset(0) + 5, cut->position);
 }
 
 }  // namespace

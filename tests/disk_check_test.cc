@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,10 +18,9 @@ using testing_support::sector;
 using testing_support::standard_track;
 
 std::string header_text(const std::string& bytes) {
-  std::FILE* image = testing_support::open_bytes(bytes);
+  testing_support::BytesReader image(bytes);
   HeaderCheck check;
-  EXPECT_TRUE(check_header(image, &check).ok);
-  std::fclose(image);
+  EXPECT_TRUE(check_header(image.get(), &check).ok);
   char text[kHeaderMessageBytes];
   format_header_test(text, check);
   return text;
@@ -58,24 +57,25 @@ TEST(HeaderCheck, TestsInOrder) {
 }
 
 TEST(HeaderCheck, ReadFailureIsNotAShortFile) {
-  std::FILE* image = testing_support::open_failing(D88Builder().bytes(), 100);
+  testing_support::BytesReader image(D88Builder().bytes(), 100);
   HeaderCheck check;
-  const ReadResult read = check_header(image, &check);
+  const ReadResult read = check_header(image.get(), &check);
   EXPECT_FALSE(read.ok);
   EXPECT_EQ(EIO, read.error);
-  std::fclose(image);
 }
 
 class DiskCheck : public testing::Test {
  protected:
-  void TearDown() override {
-    if (image_ != nullptr) std::fclose(image_);
+  // A reader of |bytes|, failing from |good_bytes| on.
+  DiskReader* open_image(const std::string& bytes,
+                         std::size_t good_bytes = std::string::npos) {
+    reader_ = std::make_unique<testing_support::BytesReader>(bytes, good_bytes);
+    image_ = reader_->get();
+    return image_;
   }
   LayoutStatus lay_out(const std::string& bytes,
                        SideChoice sides = SideChoice::kPresent) {
-    if (image_ != nullptr) std::fclose(image_);
-    image_ = testing_support::open_bytes(bytes);
-    return lay_out_disk(image_, sides, &layout_).status;
+    return lay_out_disk(open_image(bytes), sides, &layout_).status;
   }
   // The findings of cylinder |c| side |h|, in words.
   std::vector<std::string> findings(int c, int h) {
@@ -96,7 +96,8 @@ class DiskCheck : public testing::Test {
     return text;
   }
 
-  std::FILE* image_ = nullptr;
+  std::unique_ptr<testing_support::BytesReader> reader_;
+  DiskReader* image_ = nullptr;
   DiskLayout layout_;
   TrackCheck check_;
 };
@@ -312,7 +313,7 @@ TEST_F(DiskCheck, FirstMisfitInTheOrderWritten) {
   disk.track(2, standard_track(1, 0)).track(3, standard_track(1, 1));
   EXPECT_EQ("cylinder 2 side 0: no such track", first_misfit(disk));
 
-  image_ = testing_support::open_failing(all_fit, all_fit.size() - 100);
+  open_image(all_fit, all_fit.size() - 100);
   ASSERT_EQ(LayoutStatus::kLaidOut,
             lay_out_disk(image_, SideChoice::kPresent, &layout_).status);
   const ReadResult misfit = find_first_misfit(image_, layout_, &check_);
@@ -337,7 +338,7 @@ TEST_F(DiskCheck, ReadFailureInsideATrack) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0));
   const std::string bytes = disk.bytes();
-  image_ = testing_support::open_failing(bytes, bytes.size() - 100);
+  open_image(bytes, bytes.size() - 100);
   ASSERT_EQ(LayoutStatus::kLaidOut,
             lay_out_disk(image_, SideChoice::kPresent, &layout_).status);
   const ReadResult checked =

@@ -1,4 +1,4 @@
-// The disks of a file and the stream that reads one of them as a file of
+// The disks of a file and the reader that reads one of them as a file of
 // its own.
 #include "disks.h"
 
@@ -6,10 +6,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <string>
 
 #include "d88_builder.h"
+#include "disk_reader.h"
 
 namespace {
 
@@ -24,14 +25,16 @@ int file_of(const std::string& bytes) {
   return fd;
 }
 
-std::string read_all(std::FILE* stream) {
+// Everything |reader| hands out from its position on, a view at a time.
+std::string read_all(DiskReader* reader, std::size_t view = 1000) {
   std::string bytes;
-  char buffer[1000];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
-    bytes.append(buffer, got);
+  for (;;) {
+    const unsigned char* at = nullptr;
+    std::size_t got = 0;
+    EXPECT_TRUE(view_bytes(reader, view, &at, &got).ok);
+    if (got == 0) return bytes;
+    bytes.append(reinterpret_cast<const char*>(at), got);
   }
-  return bytes;
 }
 
 std::string one_disk(int tracks) {
@@ -69,10 +72,25 @@ TEST(DisksOfAFile, EachDiskStartsWhereTheSizeFieldOfTheOneBeforeEnds) {
   }
 }
 
+// A source that counts its reads and has a bad spot that fails every read
+// reaching it, as a real disk can fail a read of many blocks for one bad
+// block among them.
+off_t bad_spot = 0;
+int reads_made = 0;
+ssize_t pread_failing_at_bad_spot(int fd, void* buffer, std::size_t bytes,
+                                  off_t offset) {
+  ++reads_made;
+  if (offset + static_cast<off_t>(bytes) > bad_spot) {
+    errno = EIO;
+    return -1;
+  }
+  return pread(fd, buffer, bytes, offset);
+}
+
 // A disk is read as a file that starts at its first byte and ends at its
 // size field, also where the window holds the bytes after it; a second
-// stream over the same file reads what the first left in the window.
-TEST(DiskStream, ReadsOneDiskAsAFileOfItsOwn) {
+// reader of the same file reads what the first left in the window.
+TEST(DiskReader, ReadsOneDiskAsAFileOfItsOwn) {
   const std::string a = one_disk(2);
   const std::string b = one_disk(3);
   const std::string file = a + b + "tail";
@@ -81,23 +99,84 @@ TEST(DiskStream, ReadsOneDiskAsAFileOfItsOwn) {
   const DiskExtent second = find_disk(fd, length, 2);
   EXPECT_EQ(2, second.number);
   EXPECT_EQ(static_cast<std::int64_t>(a.size()), second.start);
+  bad_spot = static_cast<off_t>(length);
+  reads_made = 0;
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
-    std::FILE* whole = open_disk_stream(fd, whole_file(length));
-    ASSERT_NE(nullptr, whole);
-    EXPECT_EQ(file, read_all(whole));
-    std::fclose(whole);
-    std::FILE* disk = open_disk_stream(fd, second);
-    ASSERT_NE(nullptr, disk);
-    EXPECT_EQ(b, read_all(disk));
-    // Positioned past its end, it meets the end of the disk.
-    ASSERT_EQ(0, fseeko(disk, static_cast<off_t>(b.size()) - 3, SEEK_SET));
-    EXPECT_EQ(b.substr(b.size() - 3), read_all(disk));
-    ASSERT_EQ(0, fseeko(disk, 0, SEEK_END));
-    EXPECT_EQ(static_cast<off_t>(b.size()), ftello(disk));
-    std::fclose(disk);
+    DiskReader whole;
+    ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &whole));
+    whole.read_at = pread_failing_at_bad_spot;
+    EXPECT_EQ(file, read_all(&whole));
+    DiskReader disk;
+    ASSERT_TRUE(open_disk_reader(fd, second, &disk));
+    disk.read_at = pread_failing_at_bad_spot;
+    EXPECT_EQ(b, read_all(&disk, 7));
+    // Placed near or past its end, it meets the end of the disk.
+    place_reader(&disk, static_cast<std::int64_t>(b.size()) - 3);
+    EXPECT_EQ(b.substr(b.size() - 3), read_all(&disk));
+    place_reader(&disk, static_cast<std::int64_t>(b.size()) + 5000);
+    EXPECT_EQ("", read_all(&disk));
+    EXPECT_EQ(static_cast<std::int64_t>(b.size()) + 5000, disk.position);
   }
+  // The window read the file once, and the descriptor's own offset never
+  // moved.
+  EXPECT_EQ(1, reads_made);
+  EXPECT_EQ(static_cast<off_t>(file.size()), lseek(fd, 0, SEEK_CUR));
   close(fd);
+}
+
+// A bad spot fails the reads that reach it, and no other: not a read of the
+// bytes before it that a larger read of the window would have reached, nor
+// a read of a disk that ends before it.
+TEST(DiskReader, BadSpotFailsOnlyTheReadsThatReachIt) {
+  const std::string a = one_disk(2);
+  const std::string b = one_disk(3);
+  const std::string file = a + b;
+  const int fd = file_of(file);
+  const auto length = static_cast<std::int64_t>(file.size());
+  bad_spot = static_cast<off_t>(a.size()) + 100;  // in the second disk
+
+  DiskReader disk;
+  ASSERT_TRUE(open_disk_reader(fd, find_disk(fd, length, 1), &disk));
+  disk.read_at = pread_failing_at_bad_spot;
+  forget_disk_window();
+  EXPECT_EQ(a, read_all(&disk));
+
+  ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &disk));
+  disk.read_at = pread_failing_at_bad_spot;
+  forget_disk_window();
+  place_reader(&disk, bad_spot - 50);
+  char bytes[100];
+  std::size_t got = 0;
+  EXPECT_TRUE(read_bytes(&disk, bytes, 40, &got).ok);
+  EXPECT_EQ(file.substr(bad_spot - 50, 40), std::string(bytes, got));
+  const ReadResult across = read_bytes(&disk, bytes, 20, &got);
+  EXPECT_FALSE(across.ok);
+  EXPECT_EQ(EIO, across.error);
+  close(fd);
+}
+
+// The window holds one file's bytes: a reader of another file, or of the
+// same file once it has changed, reads anew.
+TEST(DiskReader, WindowIsForgottenForAnotherFileOrAChangedOne) {
+  const std::string a = one_disk(2);
+  const int first = file_of(a);
+  const int second = file_of(std::string(a.size(), 'x'));
+  const auto length = static_cast<std::int64_t>(a.size());
+  DiskReader reader;
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  EXPECT_EQ(a, read_all(&reader));
+  ASSERT_TRUE(open_disk_reader(second, whole_file(length), &reader));
+  EXPECT_EQ(std::string(a.size(), 'x'), read_all(&reader));
+
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  EXPECT_EQ(a, read_all(&reader));
+  ASSERT_EQ(3, pwrite(first, "new", 3, 0));
+  ASSERT_EQ(1, pwrite(first, "+", 1, length));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length + 1), &reader));
+  EXPECT_EQ("new" + a.substr(3) + "+", read_all(&reader));
+  close(first);
+  close(second);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The walk of a range of sectors on image streams in memory; sectcut's
+// The walk of a range of sectors on images in memory; sectcut's
 // command-line tests show the rest.
 #include "range_walk.h"
 
@@ -32,11 +32,11 @@ TEST(CopySectorRange, SideOneEntriesNeverMatter) {
   std::string copied[2];
   int i = 0;
   for (const D88Builder* disk : {&plain, &noisy}) {
-    std::FILE* image = testing_support::open_bytes(disk->bytes());
+    testing_support::BytesReader image(disk->bytes());
     std::FILE* output = nullptr;
-    const RangeResult result = copy_sector_range(
-        image, OutputOpener{open_temporary, &output}, SectorRange{0, 1, 1, 2});
-    std::fclose(image);
+    const RangeResult result =
+        copy_sector_range(image.get(), OutputOpener{open_temporary, &output},
+                          SectorRange{0, 1, 1, 2});
     EXPECT_EQ(RangeStatus::kDone, result.status);
     ASSERT_NE(nullptr, output);
     copied[i++] = testing_support::contents(output);
@@ -70,11 +70,11 @@ TEST(CopySectorRange, ReadFailureStopsTheWalk) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::FILE* image = testing_support::open_failing(bytes, c.good_bytes);
+    testing_support::BytesReader image(bytes, c.good_bytes);
     std::FILE* output = nullptr;
-    const RangeResult result = copy_sector_range(
-        image, OutputOpener{open_temporary, &output}, SectorRange{0, 1, 1, 16});
-    std::fclose(image);
+    const RangeResult result =
+        copy_sector_range(image.get(), OutputOpener{open_temporary, &output},
+                          SectorRange{0, 1, 1, 16});
     EXPECT_EQ(RangeStatus::kReadFailed, result.status);
     EXPECT_EQ(EIO, result.error_number);
     EXPECT_EQ(!c.copied.empty(), output != nullptr);

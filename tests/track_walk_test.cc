@@ -48,12 +48,10 @@ bool record(void* context, const SectorVisit& v) {
 // Walks the track at entry 0 of |bytes| (cut to |length| bytes).
 Walk walk(const D88Builder& disk, SizeCodes reads,
           std::size_t length = std::string::npos, int stop_after = -1) {
-  std::FILE* image =
-      testing_support::open_bytes(disk.bytes().substr(0, length));
+  testing_support::BytesReader image(disk.bytes().substr(0, length));
   Walk w;
   w.stop_after = stop_after;
-  w.result = walk_track(image, disk.track_offset(0), reads, record, &w);
-  std::fclose(image);
+  w.result = walk_track(image.get(), disk.track_offset(0), reads, record, &w);
   return w;
 }
 
@@ -144,21 +142,21 @@ TEST(WalkTrack, EndOfTheFile) {
   EXPECT_TRUE(none.sectors.empty());
 }
 
-TEST(WalkTrack, CountOfZeroLeavesTheImageOnTheFirstHeader) {
+TEST(WalkTrack, CountOfZeroLeavesTheReaderOnTheFirstHeader) {
   D88Builder disk;
   auto track = standard_track(0, 0, 2);
   track[0].count = 0x0100;
   disk.track(0, track);
-  std::FILE* image = testing_support::open_bytes(disk.bytes());
+  testing_support::BytesReader image(disk.bytes());
   Walk w;
-  w.result = walk_track(image, disk.track_offset(0), k256Bytes, record, &w);
+  w.result =
+      walk_track(image.get(), disk.track_offset(0), k256Bytes, record, &w);
   EXPECT_EQ(TrackStatus::kWalked, w.result.status);
   EXPECT_EQ(0, w.result.count);
   EXPECT_TRUE(w.sectors.empty());
   SectorHeader h;
-  ASSERT_TRUE(read_sector_header(image, &h).ok);
+  ASSERT_TRUE(read_sector_header(image.get(), &h).ok);
   EXPECT_EQ(0x01, h.bytes[kCountByte + 1]);
-  std::fclose(image);
 }
 
 TEST(WalkTrack, VisitorStopsTheWalk) {
@@ -178,17 +176,15 @@ TEST(WalkTrack, ReadFailure) {
   const std::size_t at = disk.track_offset(0);
   for (const std::size_t good : {at + 2, at + 16 + 100, at + 272 + 3}) {
     SCOPED_TRACE(good);
-    std::FILE* image = testing_support::open_failing(disk.bytes(), good);
+    testing_support::BytesReader image(disk.bytes(), good);
     Walk w;
-    w.result = walk_track(image, at, k256Bytes, record, &w);
-    std::fclose(image);
+    w.result = walk_track(image.get(), at, k256Bytes, record, &w);
     EXPECT_EQ(TrackStatus::kReadFailed, w.result.status);
     EXPECT_EQ(EIO, w.result.error_number);
   }
-  std::FILE* image = testing_support::open_failing(disk.bytes(), at + 116);
+  testing_support::BytesReader image(disk.bytes(), at + 116);
   Walk w;
-  walk_track(image, at, k256Bytes, record, &w);
-  std::fclose(image);
+  walk_track(image.get(), at, k256Bytes, record, &w);
   ASSERT_EQ(1u, w.sectors.size());
   EXPECT_EQ(100u, w.sectors[0].data.size());
 }

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 namespace testing_support {
 
-std::FILE* open_bytes(const std::string& bytes) {
+namespace {
+
+// A descriptor of an anonymous file that holds |bytes|.
+int anonymous_file(const std::string& bytes) {
   const int fd = memfd_create("image", MFD_CLOEXEC);
   if (fd < 0) throw std::runtime_error("memfd_create failed");
   std::size_t written = 0;
@@ -20,6 +24,13 @@ std::FILE* open_bytes(const std::string& bytes) {
     if (n <= 0) throw std::runtime_error("write to memfd failed");
     written += static_cast<std::size_t>(n);
   }
+  return fd;
+}
+
+}  // namespace
+
+std::FILE* open_bytes(const std::string& bytes) {
+  const int fd = anonymous_file(bytes);
   std::FILE* stream = fdopen(fd, "rb");
   if (stream == nullptr) throw std::runtime_error("fdopen failed");
   std::rewind(stream);
@@ -95,6 +106,45 @@ std::string contents(std::FILE* stream) {
     all.append(buffer, got);
   }
   return all;
+}
+
+namespace {
+
+// The offset from which each failing reader's reads fail, by descriptor.
+std::map<int, std::size_t>& bad_spots() {
+  static std::map<int, std::size_t> spots;
+  return spots;
+}
+
+ssize_t failing_pread(int fd, void* buffer, std::size_t bytes, off_t offset) {
+  const std::size_t bad = bad_spots().at(fd);
+  const auto at = static_cast<std::size_t>(offset);
+  if (at >= bad) {
+    errno = EIO;
+    return -1;
+  }
+  // Up to the bad spot; the next read starts on it and fails.
+  return pread(fd, buffer, std::min(bytes, bad - at), offset);
+}
+
+}  // namespace
+
+BytesReader::BytesReader(const std::string& bytes, std::size_t good_bytes)
+    : fd_(anonymous_file(bytes)), reader_{} {
+  if (!open_disk_reader(
+          fd_, whole_file(static_cast<std::int64_t>(bytes.size())), &reader_)) {
+    close(fd_);
+    throw std::runtime_error("open_disk_reader failed");
+  }
+  if (good_bytes < bytes.size()) {
+    bad_spots()[fd_] = good_bytes;
+    reader_.read_at = failing_pread;
+  }
+}
+
+BytesReader::~BytesReader() {
+  bad_spots().erase(fd_);
+  close(fd_);
 }
 
 }  // namespace testing_support
