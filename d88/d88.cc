@@ -46,11 +46,23 @@ ReadResult read_sector_count(DiskReader* image, std::int64_t offset,
 }
 
 ReadResult read_sector_header(DiskReader* image, SectorHeader* header) {
-  unsigned char* bytes = header->bytes;
+  const unsigned char* bytes = nullptr;
   std::size_t got = 0;
-  const ReadResult read = read_bytes(image, bytes, kSectorHeaderBytes, &got);
+  const ReadResult read = view_bytes(image, kSectorHeaderBytes, &bytes, &got);
   if (!read.ok) return read;
-  std::memset(bytes + got, 0, kSectorHeaderBytes - got);
+  if (got == kSectorHeaderBytes) {
+    std::memcpy(header->bytes, bytes, kSectorHeaderBytes);
+    header->length = kSectorHeaderBytes;
+    header->c = bytes[0];
+    header->h = bytes[1];
+    header->r = bytes[2];
+    header->n = bytes[3];
+    return read;
+  }
+  // Cut by the end of the disk: the bytes missing are 0, and of C, H, R
+  // and N -1.
+  std::memset(header->bytes, 0, kSectorHeaderBytes);
+  if (got != 0) std::memcpy(header->bytes, bytes, got);
   header->length = static_cast<int>(got);
   auto byte_at = [&](std::size_t i) { return i < got ? int{bytes[i]} : -1; };
   header->c = byte_at(0);

@@ -1,5 +1,6 @@
 #include "disk_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "disk_reader.h"
@@ -47,15 +48,23 @@ bool has_old_table(const TrackTable& table) {
   return smallest == kOldImageHeaderBytes;
 }
 
-// Where the data of the track at |offset| ends: at the next offset that an
-// entry names, or at the end of the disk.
-std::int64_t track_end(const DiskLayout& layout, std::int64_t offset) {
-  std::int64_t end = layout.disk_end;
+// Sets each named track's end: the next offset that an entry names, or
+// the end of the disk.
+void find_track_ends(DiskLayout* layout) {
+  std::int64_t sorted[kTrackTableEntries];
+  int named = 0;
   for (int e = 0; e < kTrackTableEntries; ++e) {
-    const std::int64_t other = layout.table.offset[e];
-    if (layout.named[e] && other > offset && other < end) end = other;
+    if (layout->named[e]) sorted[named++] = layout->table.offset[e];
   }
-  return end;
+  std::sort(sorted, sorted + named);
+  for (int e = 0; e < kTrackTableEntries; ++e) {
+    const std::int64_t* next =
+        std::upper_bound(sorted, sorted + named, layout->table.offset[e]);
+    layout->track_end[e] =
+        layout->named[e] && next != sorted + named && *next < layout->disk_end
+            ? *next
+            : layout->disk_end;
+  }
 }
 
 // --- one track -------------------------------------------------------------
@@ -234,6 +243,7 @@ LayoutResult lay_out_disk(DiskReader* image, SideChoice sides,
     first_c[e] = first.c;
     first_h[e] = first.h;
   }
+  find_track_ends(layout);
 
   // A one-sided disk whose entry 1 names cylinder 1 of side 0, as far as
   // that track's first header tells, is stored a track an entry.
@@ -312,7 +322,7 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
   const std::int64_t offset = layout.table.offset[e];
   TrackWalkContext context{&g, check, data};
   const TrackResult walked = walk_track_leading_on(
-      image, offset, track_end(layout, offset), place_sector, &context);
+      image, offset, layout.track_end[e], place_sector, &context);
   if (walked.status == TrackStatus::kReadFailed) {
     return ReadResult{false, walked.error_number};
   }

@@ -100,6 +100,9 @@ struct DiskLayout {
   /// Byte 4 of each named track's first sector header, 0 to 255, or -1 for
   /// a track that is not named or is lost.
   int count[kTrackTableEntries];
+  /// Where the data of each named track ends: at the next offset that an
+  /// entry names, or at the end of the disk.
+  std::int64_t track_end[kTrackTableEntries];
   DiskGeometry geometry;
   /// How the geometry was chosen.
   GeometryVotes votes;

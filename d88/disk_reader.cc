@@ -8,14 +8,12 @@
 
 namespace {
 
-unsigned char own_window[kLargestView];
+unsigned char window_bytes[kWholeDiskWindow];
 
 // The window: the bytes of one file from file offset |at| on, |held| of
 // them, and the file they are of, told by its device, inode, size and time
 // of change, so that a file written since they were read is read anew.
 struct Window {
-  unsigned char* bytes;
-  std::size_t capacity;
   dev_t dev;
   ino_t ino;
   off_t size;
@@ -23,7 +21,7 @@ struct Window {
   std::int64_t at;
   std::size_t held;
 };
-Window window{own_window, sizeof own_window, 0, 0, 0, {}, 0, 0};
+Window window{0, 0, 0, {}, 0, 0};
 
 bool is_same_file(const Window& w, const struct stat& st) {
   return w.dev == st.st_dev && w.ino == st.st_ino && w.size == st.st_size &&
@@ -31,33 +29,51 @@ bool is_same_file(const Window& w, const struct stat& st) {
          w.changed.tv_nsec == st.st_mtim.tv_nsec;
 }
 
-// Reads from file offset |offset| into the window until it holds |needed|
-// bytes from there, or as many as the disk has when it ends sooner; it
-// reads up to |fill| bytes, so that the reads after this one find their
-// bytes there. A failed read of more than was needed is tried again for
-// the needed bytes alone, so that a bad spot past them (on a real disk)
-// does not fail a read that does not reach it.
-ReadResult fill_window(const DiskReader& reader, std::int64_t offset,
-                       std::size_t needed, std::size_t fill) {
+// Reads from the reader's position into the window until it holds
+// |wanted| bytes from there, or as many as the disk has when it ends
+// sooner, and hands them out. It reads up to a whole window (never past the
+// disk's end: what lies there may be another disk, or unreadable), so that
+// the views after this one find their bytes there. A failed read of more
+// than was wanted is tried again for the bytes wanted alone, so that a bad
+// spot past them (on a real disk) does not fail a read that does not reach
+// it. Kept out of view_bytes, which it would slow for every view the
+// window holds.
+[[gnu::noinline]] ReadResult fill_window(DiskReader* reader, std::size_t wanted,
+                                         const unsigned char** bytes,
+                                         std::size_t* got) {
+  const std::int64_t offset = reader->start + reader->position;
+  const std::int64_t left = reader->length - reader->position;
+  const std::size_t capacity =
+      reader->length <= static_cast<std::int64_t>(kWholeDiskWindow)
+          ? kWholeDiskWindow
+          : kLargestView;
+  std::size_t fill = left < static_cast<std::int64_t>(capacity)
+                         ? static_cast<std::size_t>(left)
+                         : capacity;
   window.at = offset;
   window.held = 0;
-  while (window.held < needed) {
-    const ssize_t got = reader.read_at(
-        reader.fd, window.bytes + window.held, fill - window.held,
+  ReadResult read{true, 0};
+  while (window.held < wanted) {
+    const ssize_t n = reader->read_at(
+        reader->fd, window_bytes + window.held, fill - window.held,
         static_cast<off_t>(offset) + static_cast<off_t>(window.held));
-    if (got > 0) {
-      window.held += static_cast<std::size_t>(got);
-    } else if (got == 0) {
+    if (n > 0) {
+      window.held += static_cast<std::size_t>(n);
+    } else if (n == 0) {
       break;
     } else if (errno == EINTR) {
       continue;
-    } else if (fill > needed) {
-      fill = needed;
+    } else if (fill > wanted) {
+      fill = wanted;
     } else {
-      return ReadResult{false, errno};
+      read = ReadResult{false, errno};
+      break;
     }
   }
-  return ReadResult{true, 0};
+  *bytes = window_bytes;
+  *got = wanted < window.held ? wanted : window.held;
+  reader->position += static_cast<std::int64_t>(*got);
+  return read;
 }
 
 }  // namespace
@@ -78,33 +94,20 @@ bool open_disk_reader(int fd, const DiskExtent& disk, DiskReader* reader) {
 
 ReadResult view_bytes(DiskReader* reader, std::size_t wanted,
                       const unsigned char** bytes, std::size_t* got) {
-  *got = 0;
-  *bytes = window.bytes;
   const std::int64_t left = reader->length - reader->position;
-  if (left <= 0 || wanted == 0) return ReadResult{true, 0};
   if (wanted > kLargestView) wanted = kLargestView;
   if (static_cast<std::int64_t>(wanted) > left) {
-    wanted = static_cast<std::size_t>(left);
+    wanted = left > 0 ? static_cast<std::size_t>(left) : 0;
   }
-  const std::int64_t offset = reader->start + reader->position;
-  const bool inside = offset >= window.at &&
-                      offset + static_cast<std::int64_t>(wanted) <=
-                          window.at + static_cast<std::int64_t>(window.held);
-  ReadResult read{true, 0};
-  if (!inside) {
-    // The window never reads past the disk's end: what lies there may be
-    // another disk, or unreadable.
-    const std::size_t fill = left < static_cast<std::int64_t>(window.capacity)
-                                 ? static_cast<std::size_t>(left)
-                                 : window.capacity;
-    read = fill_window(*reader, offset, wanted, fill);
+  const std::int64_t from = reader->start + reader->position - window.at;
+  if (wanted != 0 && (from < 0 || from + static_cast<std::int64_t>(wanted) >
+                                      static_cast<std::int64_t>(window.held))) {
+    return fill_window(reader, wanted, bytes, got);
   }
-  const auto from = static_cast<std::size_t>(offset - window.at);
-  const std::size_t available = window.held - from;
-  *got = wanted < available ? wanted : available;
-  *bytes = window.bytes + from;
-  reader->position += static_cast<std::int64_t>(*got);
-  return read;
+  *bytes = window_bytes + (wanted != 0 ? from : 0);
+  *got = wanted;
+  reader->position += static_cast<std::int64_t>(wanted);
+  return ReadResult{true, 0};
 }
 
 ReadResult read_bytes(DiskReader* reader, void* into, std::size_t wanted,
@@ -113,10 +116,6 @@ ReadResult read_bytes(DiskReader* reader, void* into, std::size_t wanted,
   const ReadResult read = view_bytes(reader, wanted, &bytes, got);
   if (*got != 0) std::memcpy(into, bytes, *got);
   return read;
-}
-
-void use_disk_window(unsigned char* bytes, std::size_t capacity) {
-  window = Window{bytes, capacity, 0, 0, 0, {}, 0, 0};
 }
 
 void forget_disk_window() { window.held = 0; }

@@ -7,7 +7,10 @@
 // One window serves every reader of a run, so that a tool that reads a
 // disk more than once (its header, its layout, its tracks) reads the bytes
 // the window holds once; it is kept by file and file offset, and what it
-// holds of another file is forgotten when a reader is opened.
+// holds of another file is forgotten when a reader is opened. A disk of up
+// to kWholeDiskWindow bytes (a 2D disk) is read whole, with one pread; a
+// larger one a kLargestView at a time, so that memory stays small however
+// large the disk.
 #ifndef D88_DISK_READER_H_
 #define D88_DISK_READER_H_
 
@@ -35,8 +38,10 @@ struct DiskReader {
   ReadAt read_at;
 };
 
-/// The most bytes one view hands out, which every window holds.
+/// The most bytes one view hands out, and the window of a large disk.
 constexpr std::size_t kLargestView = 64 * 1024;
+/// The largest disk that the window holds whole.
+constexpr std::size_t kWholeDiskWindow = 512 * 1024;
 
 /// Opens a reader of |disk| of the file open on |fd|, at offset 0. False,
 /// with errno, when the file cannot be told apart from the one whose bytes
@@ -60,12 +65,6 @@ ReadResult read_bytes(DiskReader* reader, void* into, std::size_t wanted,
 inline void place_reader(DiskReader* reader, std::int64_t offset) {
   reader->position = offset;
 }
-
-/// Gives the readers a window of |capacity| bytes (kLargestView or more)
-/// of the caller's instead of their own of kLargestView: a tool that reads
-/// a disk more than once reads it with one pread when the window holds the
-/// whole disk.
-void use_disk_window(unsigned char* bytes, std::size_t capacity);
 
 /// Forgets what the window holds, so that the next read reads the file
 /// anew (the file may have changed since).
