@@ -8,7 +8,7 @@
 
 namespace {
 
-unsigned char window_bytes[kWholeDiskWindow];
+unsigned char window_bytes[kLargestView];
 
 // The window: the bytes of one file from file offset |at| on, |held| of
 // them, and the file they are of, told by its device, inode, size and time
@@ -43,13 +43,9 @@ bool is_same_file(const Window& w, const struct stat& st) {
                                          std::size_t* got) {
   const std::int64_t offset = reader->start + reader->position;
   const std::int64_t left = reader->length - reader->position;
-  const std::size_t capacity =
-      reader->length <= static_cast<std::int64_t>(kWholeDiskWindow)
-          ? kWholeDiskWindow
-          : kLargestView;
-  std::size_t fill = left < static_cast<std::int64_t>(capacity)
+  std::size_t fill = left < static_cast<std::int64_t>(kLargestView)
                          ? static_cast<std::size_t>(left)
-                         : capacity;
+                         : kLargestView;
   window.at = offset;
   window.held = 0;
   ReadResult read{true, 0};

@@ -7,10 +7,11 @@
 // One window serves every reader of a run, so that a tool that reads a
 // disk more than once (its header, its layout, its tracks) reads the bytes
 // the window holds once; it is kept by file and file offset, and what it
-// holds of another file is forgotten when a reader is opened. A disk of up
-// to kWholeDiskWindow bytes (a 2D disk) is read whole, with one pread; a
-// larger one a kLargestView at a time, so that memory stays small however
-// large the disk.
+// holds of another file is forgotten when a reader is opened. The window
+// is small on purpose: a page of memory costs a fault the first time it is
+// touched, dearer than a read from the page cache into a page touched
+// before, so a 2D disk read three times through 64 KiB costs less than
+// once through a window that holds it whole.
 #ifndef D88_DISK_READER_H_
 #define D88_DISK_READER_H_
 
@@ -38,10 +39,8 @@ struct DiskReader {
   ReadAt read_at;
 };
 
-/// The most bytes one view hands out, and the window of a large disk.
+/// The window's bytes, and the most bytes one view hands out.
 constexpr std::size_t kLargestView = 64 * 1024;
-/// The largest disk that the window holds whole.
-constexpr std::size_t kWholeDiskWindow = 512 * 1024;
 
 /// Opens a reader of |disk| of the file open on |fd|, at offset 0. False,
 /// with errno, when the file cannot be told apart from the one whose bytes

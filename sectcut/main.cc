@@ -25,7 +25,7 @@ namespace {
 
 // The output's stream buffer: a large one makes few writes. The image is
 // read through the disk reader's own window.
-constexpr std::size_t kOutputBufferBytes = 128 * 1024;
+constexpr std::size_t kOutputBufferBytes = 32 * 1024;
 char output_buffer[kOutputBufferBytes];
 
 constexpr char kUsage[] =

@@ -44,7 +44,7 @@ constexpr char kHelp[] =
 
 // The output's stream buffer: the output is written a track at a time. The
 // image is read through the disk reader's own window.
-constexpr std::size_t kOutputBufferBytes = 128 * 1024;
+constexpr std::size_t kOutputBufferBytes = 32 * 1024;
 char output_buffer[kOutputBufferBytes];
 
 // One track's data in R order: up to 255 sectors of 4096 bytes.
