@@ -86,6 +86,7 @@ ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
     errno = table_read.error;
     return ListStatus::kReadFailed;
   }
+  HeaderBytes* headers = walk->header_pool;
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
     track.offset = track_offset(table, t);
@@ -93,9 +94,11 @@ ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
     track.walked = 0;
     track.stops = false;
     track.stop = Stop::kTrackNotFound;
+    track.headers = headers;
     if (is_named(track) && !walk_one_track(image, &track)) {
       return ListStatus::kReadFailed;
     }
+    headers += track.walked > 0 ? track.walked : 1;
   }
   return ListStatus::kWalked;
 }

@@ -46,8 +46,9 @@ struct TrackWalk {
   bool stops;
   Stop stop;
   /// headers[p - 1] is the header of position p. headers[0] is also read
-  /// when the count is 0, for the count's high byte.
-  HeaderBytes headers[kLargestCount];
+  /// when the count is 0, for the count's high byte. They lie in the
+  /// walk's header_pool.
+  HeaderBytes* headers;
 };
 
 /// sectflat's verdict on the whole disk, from its own check.
@@ -90,6 +91,10 @@ struct ImageWalk {
   /// table entry.
   int side1_tracks;
   TrackWalk tracks[kSide0Tracks];
+  /// The headers of the tracks, one track's after the other's, so that a
+  /// disk of short tracks touches few pages of memory: a page costs a fault
+  /// the first time it is touched.
+  HeaderBytes header_pool[kSide0Tracks * kLargestCount];
   DiskVerdict disk;
   /// sectflat's check of the whole disk, which |disk| and |side1_tracks|
   /// are drawn from.

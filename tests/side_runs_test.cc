@@ -158,6 +158,7 @@ std::unique_ptr<ImageWalk> stored(const std::vector<std::vector<int>>& tracks) {
   auto w = std::make_unique<ImageWalk>();
   for (std::size_t t = 0; t < tracks.size(); ++t) {
     TrackWalk& track = w->tracks[t];
+    track.headers = w->header_pool + kLargestCount * t;
     track.offset = 0x2B0 + 0x1000 * static_cast<int>(t);
     track.walked = static_cast<int>(tracks[t].size());
     for (std::size_t p = 0; p < tracks[t].size(); ++p) {
