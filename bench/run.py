@@ -25,7 +25,8 @@ system, of the child alone) of paired, interleaved runs: each round runs the
 tool and what it is held to back to back, in an order that turns every
 round. The spread is the middle half (first to third quartile) of those
 ratios. Wall-time ratios are shown beside them. A second table gives figures
-that have no goal (the tools against cat writing the same volume, and
+that have no goal (the tools against cat writing the same volume, sectflat
+against the least work its copy needs (bench/bare_flat_copy.cc), and
 slotpad -1d and sectcut on large inputs). Compare ratios measured in one
 run only: the machine's speed drifts between runs.
 
@@ -54,9 +55,10 @@ MAKE = os.path.join(HELPERS, "make_bench_images")
 PEAK_RSS = os.path.join(HELPERS, "peak_rss")
 REPEAT_RUN = os.path.join(HELPERS, "repeat_run")
 BARE_SLOT_LOOP = os.path.join(HELPERS, "bare_slot_loop")
+BARE_FLAT_COPY = os.path.join(HELPERS, "bare_flat_copy")
 TOOLS = ("slotpad", "sectcut", "sectlist", "sectflat", "sectpack")
 HELPER_TARGETS = ("make_bench_images", "peak_rss", "repeat_run",
-                  "bare_slot_loop")
+                  "bare_slot_loop", "bare_flat_copy")
 
 # The largest disk: 164 track-table entries, each 255 sectors of 16 + 4096
 # bytes, after the 688-byte header; its plain image holds the data alone.
@@ -336,6 +338,29 @@ class Bench:
         row.set_ratios(*ratios(times, "tool", "cat"))
         self.note(row.key, times, runs)
 
+    def flat_floor(self, row, sectflat, rounds, runs):
+        """sectflat replacing its output against bare_flat_copy doing the
+        same (bench/bare_flat_copy.cc): read, place, write a temporary file,
+        exchange it with the output, remove the old. What lies between them
+        is what sectflat checks."""
+        floor = Command([BARE_FLAT_COPY, "disk2d.d88", "floor.bin"])
+        try:
+            floor.series(1)
+            # The floor is a fair one only while it writes the same bytes.
+            if not same_file(os.path.join(WORK, "floor.bin"),
+                             os.path.join(WORK, "flat.bin")):
+                row.na = "bare_flat_copy's output differs"
+                return
+            commands = {"tool": Command([sectflat, "disk2d.d88", "flat.bin"]),
+                        "floor": floor}
+            times = rounds_of(commands, rounds, runs)
+        except NotRun as reason:
+            row.na = str(reason)
+            return
+        row.set_ratios(*ratios(times, "tool", "floor"))
+        self.note(row.key, times, runs)
+        remove(os.path.join(WORK, "floor.bin"))
+
     def note(self, label, times, runs):
         cells = []
         for name, series in times.items():
@@ -368,11 +393,13 @@ class Bench:
                               Command([sectflat, "disk2d.d88", "-"],
                                       stdout="cat.out"),
                               "flat-ref.bin", "cat.out", rounds, runs)
+                self.flat_floor(extra["flat-floor"], sectflat, rounds, runs)
         except NotRun as reason:
             for key in ("flat-file", "flat-null"):
                 rows[key].na = rows[key].na or str(reason)
             if extra:
                 extra["flat-dash"].na = str(reason)
+                extra["flat-floor"].na = str(reason)
         try:
             self.cat_pair(rows["list-one"],
                           Command([self.tool("sectlist"), "disk2d.d88"]),
@@ -647,6 +674,9 @@ def extra_rows():
                        "ratio to cat of as many bytes to a file"),
         "flat-dash": Row("sectflat disk2d.d88 - > file",
                          "ratio to cat of the plain image to a file"),
+        "flat-floor": Row("sectflat replacing its output, 2D disk",
+                          "ratio to bare_flat_copy: read, place, write a "
+                          "temporary file, exchange, remove the old"),
         "slot-large": Row("slotpad disk -0, 256 MiB plain image",
                           "ratio to cat of its output, a new file a run"),
         "slot-1d": Row("slotpad disk -0 -1d, 256 MiB plain image",
@@ -765,7 +795,7 @@ def main():
         row.skipped = True
     steps = (("real", lambda: bench.real_size(rows, extra),
               ("flat-file", "flat-null", "list-one", "slot-base", "cut-base"),
-              ("slot-cat", "cut-cat", "flat-dash")),
+              ("slot-cat", "cut-cat", "flat-dash", "flat-floor")),
              ("list", lambda: bench.list_many(rows), ("list-many",), ()),
              ("max", lambda: bench.largest(rows), ("max-file", "max-null"), ()),
              ("slotcpu", lambda: bench.slot_cpu(rows, extra), ("slot-loop",),
