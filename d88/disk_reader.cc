@@ -8,12 +8,14 @@
 
 namespace {
 
-unsigned char window_bytes[kLargestView];
+unsigned char own_window[kLargestView];
 
 // The window: the bytes of one file from file offset |at| on, |held| of
 // them, and the file they are of, told by its device, inode, size and time
 // of change, so that a file written since they were read is read anew.
 struct Window {
+  unsigned char* bytes;
+  std::size_t capacity;
   dev_t dev;
   ino_t ino;
   off_t size;
@@ -21,7 +23,7 @@ struct Window {
   std::int64_t at;
   std::size_t held;
 };
-Window window{0, 0, 0, {}, 0, 0};
+Window window{own_window, sizeof own_window, 0, 0, 0, {}, 0, 0};
 
 bool is_same_file(const Window& w, const struct stat& st) {
   return w.dev == st.st_dev && w.ino == st.st_ino && w.size == st.st_size &&
@@ -43,15 +45,15 @@ bool is_same_file(const Window& w, const struct stat& st) {
                                          std::size_t* got) {
   const std::int64_t offset = reader->start + reader->position;
   const std::int64_t left = reader->length - reader->position;
-  std::size_t fill = left < static_cast<std::int64_t>(kLargestView)
+  std::size_t fill = left < static_cast<std::int64_t>(window.capacity)
                          ? static_cast<std::size_t>(left)
-                         : kLargestView;
+                         : window.capacity;
   window.at = offset;
   window.held = 0;
   ReadResult read{true, 0};
   while (window.held < wanted) {
     const ssize_t n = reader->read_at(
-        reader->fd, window_bytes + window.held, fill - window.held,
+        reader->fd, window.bytes + window.held, fill - window.held,
         static_cast<off_t>(offset) + static_cast<off_t>(window.held));
     if (n > 0) {
       window.held += static_cast<std::size_t>(n);
@@ -66,7 +68,7 @@ bool is_same_file(const Window& w, const struct stat& st) {
       break;
     }
   }
-  *bytes = window_bytes;
+  *bytes = window.bytes;
   *got = wanted < window.held ? wanted : window.held;
   reader->position += static_cast<std::int64_t>(*got);
   return read;
@@ -100,7 +102,7 @@ ReadResult view_bytes(DiskReader* reader, std::size_t wanted,
                                       static_cast<std::int64_t>(window.held))) {
     return fill_window(reader, wanted, bytes, got);
   }
-  *bytes = window_bytes + (wanted != 0 ? from : 0);
+  *bytes = window.bytes + (wanted != 0 ? from : 0);
   *got = wanted;
   reader->position += static_cast<std::int64_t>(wanted);
   return ReadResult{true, 0};
@@ -112,6 +114,10 @@ ReadResult read_bytes(DiskReader* reader, void* into, std::size_t wanted,
   const ReadResult read = view_bytes(reader, wanted, &bytes, got);
   if (*got != 0) std::memcpy(into, bytes, *got);
   return read;
+}
+
+void use_disk_window(unsigned char* bytes, std::size_t capacity) {
+  window = Window{bytes, capacity, 0, 0, 0, {}, 0, 0};
 }
 
 void forget_disk_window() { window.held = 0; }

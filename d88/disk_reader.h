@@ -8,10 +8,10 @@
 // disk more than once (its header, its layout, its tracks) reads the bytes
 // the window holds once; it is kept by file and file offset, and what it
 // holds of another file is forgotten when a reader is opened. The window
-// is small on purpose: a page of memory costs a fault the first time it is
-// touched, dearer than a read from the page cache into a page touched
-// before, so a 2D disk read three times through 64 KiB costs less than
-// once through a window that holds it whole.
+// is small unless a tool gives a larger one: a page of memory costs a fault
+// the first time it is touched, dearer than a read from the page cache into
+// a page touched before, so a 2D disk read twice through 64 KiB costs less
+// than once through a window that holds it whole.
 #ifndef D88_DISK_READER_H_
 #define D88_DISK_READER_H_
 
@@ -39,7 +39,7 @@ struct DiskReader {
   ReadAt read_at;
 };
 
-/// The window's bytes, and the most bytes one view hands out.
+/// The window's own bytes, and the most bytes one view hands out.
 constexpr std::size_t kLargestView = 64 * 1024;
 
 /// Opens a reader of |disk| of the file open on |fd|, at offset 0. False,
@@ -64,6 +64,11 @@ ReadResult read_bytes(DiskReader* reader, void* into, std::size_t wanted,
 inline void place_reader(DiskReader* reader, std::int64_t offset) {
   reader->position = offset;
 }
+
+/// Gives the readers a window of |capacity| bytes (kLargestView or more)
+/// of the caller's instead of their own: a tool that reads each disk many
+/// times over reads a disk that the window holds with one pread.
+void use_disk_window(unsigned char* bytes, std::size_t capacity);
 
 /// Forgets what the window holds, so that the next read reads the file
 /// anew (the file may have changed since).

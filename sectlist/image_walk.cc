@@ -58,6 +58,25 @@ bool walk_one_track(DiskReader* image, TrackWalk* track) {
   return true;
 }
 
+// sectlist reads each disk three times over (sectcut's side 0 of the whole
+// file, then the disk's layout and check): a window that holds a 2D disk
+// (40 cylinders of 16 sectors of 256 bytes, both sides) reads it with one
+// pread for all of them. A larger disk is read through as much of it at a
+// time, at the price of memory on every large image.
+constexpr std::size_t kWindowBytes = 512 * 1024;
+unsigned char window[kWindowBytes];
+bool window_given = false;
+
+// Opens a reader of |extent| of the file open on |fd|; false, with errno,
+// when it cannot be opened.
+bool open_extent(int fd, const DiskExtent& extent, DiskReader* reader) {
+  if (!window_given) {
+    use_disk_window(window, sizeof window);
+    window_given = true;
+  }
+  return open_disk_reader(fd, extent, reader);
+}
+
 // Reads the header and walks every side-0 track of |image| as sectcut
 // does.
 ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
@@ -137,7 +156,7 @@ ListStatus check_disk(DiskReader* image, ImageWalk* walk) {
 template <typename Step>
 ListStatus on_extent(int fd, const DiskExtent& extent, Step step) {
   DiskReader reader;
-  if (!open_disk_reader(fd, extent, &reader)) return ListStatus::kReadFailed;
+  if (!open_extent(fd, extent, &reader)) return ListStatus::kReadFailed;
   return step(&reader);
 }
 
