@@ -158,8 +158,12 @@ TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
         return result(TrackStatus::kReadFailed, count, position - 1,
                       SectorEnd::kWhole, data_read.error);
       }
-      // The whole sector lies inside the disk when its last byte does.
-      if (data_at + size > image->length) sector.end = SectorEnd::kCut;
+      // The whole sector lies inside the disk when its last byte does, and
+      // inside the file when the read got all it asked for (the file may
+      // have shrunk since the disk's length was taken).
+      if (sector.data_bytes < wanted || data_at + size > image->length) {
+        sector.end = SectorEnd::kCut;
+      }
       at = data_at + size;
     }
     if (!visit(context, sector)) {

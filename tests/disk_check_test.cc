@@ -1,6 +1,7 @@
 #include "disk_check.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -259,6 +260,9 @@ TEST_F(DiskCheck, WhereTheWalkOfATrackEnds) {
       {"the last sector's length leading to the track's end",
        with_last(3, 256).bytes(),
        "cylinder 1 side 0: position 16 has size code 3 but 256 data bytes"},
+      {"the last sector's length leading to the next track",
+       with_last(3, 256).track(4, standard_track(2, 0)).bytes(),
+       "cylinder 1 side 0: position 16 has size code 3 but 256 data bytes"},
       {"N 1 cut in its data",
        whole.substr(0, 0) + D88Builder()
                                 .track(0, standard_track(0, 0))
@@ -332,6 +336,46 @@ TEST_F(DiskCheck, DataIsPlacedByR) {
   EXPECT_EQ(pattern_data(0, 0, 1, 256) + pattern_data(0, 0, 2, 256) +
                 pattern_data(0, 0, 3, 256) + pattern_data(0, 0, 4, 256),
             data);
+}
+
+// Sectors of 1024 bytes stored against R order on a disk larger than the
+// readers' window: every sector lands at its R's place, also those whose
+// header and data the window holds in two different fills.
+TEST_F(DiskCheck, DataIsPlacedByRAcrossTheWindow) {
+  D88Builder disk;
+  constexpr int kTracks = 8;
+  for (int c = 0; c < kTracks; ++c) {
+    std::vector<testing_support::SectorSpec> track;
+    for (int r = 16; r >= 1; --r) track.push_back(sector(c, 0, r, 3));
+    disk.track(2 * c, track);
+  }
+  ASSERT_GT(disk.bytes().size(), 2 * kLargestView);
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(disk.bytes()));
+  for (int c = 0; c < kTracks; ++c) {
+    SCOPED_TRACE(c);
+    std::string data(16 * 1024, 'x');
+    ASSERT_TRUE(check_track(image_, layout_, c, 0, &check_,
+                            reinterpret_cast<unsigned char*>(data.data()))
+                    .ok);
+    std::string want;
+    for (int r = 1; r <= 16; ++r) want += pattern_data(c, 0, r, 1024);
+    EXPECT_EQ(want, data);
+  }
+}
+
+// A file that shrinks after its layout was read is checked as it is now:
+// the sector that its end now cuts is cut, not taken whole from bytes the
+// window held before.
+TEST_F(DiskCheck, FileThatShrankSinceTheLayoutIsCheckedAsItIsNow) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0)).track(1, standard_track(0, 1));
+  const std::string bytes = disk.bytes();
+  ASSERT_EQ(LayoutStatus::kLaidOut, lay_out(bytes));
+  ASSERT_EQ("cylinder 0 side 1: fits", first(0, 1));
+  ASSERT_EQ(0,
+            ftruncate(reader_->fd(), static_cast<off_t>(bytes.size()) - 100));
+  forget_disk_window();
+  EXPECT_EQ("cylinder 0 side 1: the file ends at position 16", first(0, 1));
 }
 
 TEST_F(DiskCheck, ReadFailureInsideATrack) {

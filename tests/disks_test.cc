@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,9 +78,13 @@ TEST(DisksOfAFile, EachDiskStartsWhereTheSizeFieldOfTheOneBeforeEnds) {
 // block among them.
 off_t bad_spot = 0;
 int reads_made = 0;
+off_t furthest_asked = 0;  // the end of the furthest read asked for
 ssize_t pread_failing_at_bad_spot(int fd, void* buffer, std::size_t bytes,
                                   off_t offset) {
   ++reads_made;
+  if (offset + static_cast<off_t>(bytes) > furthest_asked) {
+    furthest_asked = offset + static_cast<off_t>(bytes);
+  }
   if (offset + static_cast<off_t>(bytes) > bad_spot) {
     errno = EIO;
     return -1;
@@ -140,7 +145,9 @@ TEST(DiskReader, BadSpotFailsOnlyTheReadsThatReachIt) {
   ASSERT_TRUE(open_disk_reader(fd, find_disk(fd, length, 1), &disk));
   disk.read_at = pread_failing_at_bad_spot;
   forget_disk_window();
+  furthest_asked = 0;
   EXPECT_EQ(a, read_all(&disk));
+  EXPECT_EQ(static_cast<off_t>(a.size()), furthest_asked);
 
   ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &disk));
   disk.read_at = pread_failing_at_bad_spot;
@@ -169,12 +176,22 @@ TEST(DiskReader, WindowIsForgottenForAnotherFileOrAChangedOne) {
   ASSERT_TRUE(open_disk_reader(second, whole_file(length), &reader));
   EXPECT_EQ(std::string(a.size(), 'x'), read_all(&reader));
 
+  // Rewritten at the same size, told by its time of change alone; then
+  // grown, with the time set back to what the window knew.
+  const timespec earlier[2] = {{1000, 0}, {1000, 0}};
+  const timespec later[2] = {{2000, 0}, {2000, 0}};
+  ASSERT_EQ(0, futimens(first, earlier));
   ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
   EXPECT_EQ(a, read_all(&reader));
   ASSERT_EQ(3, pwrite(first, "new", 3, 0));
+  ASSERT_EQ(0, futimens(first, later));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  EXPECT_EQ("new" + a.substr(3), read_all(&reader));
+  ASSERT_EQ(3, pwrite(first, "old", 3, 0));
   ASSERT_EQ(1, pwrite(first, "+", 1, length));
+  ASSERT_EQ(0, futimens(first, later));
   ASSERT_TRUE(open_disk_reader(first, whole_file(length + 1), &reader));
-  EXPECT_EQ("new" + a.substr(3) + "+", read_all(&reader));
+  EXPECT_EQ("old" + a.substr(3) + "+", read_all(&reader));
   close(first);
   close(second);
 }

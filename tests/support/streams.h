@@ -38,6 +38,8 @@ class BytesReader {
   BytesReader& operator=(const BytesReader&) = delete;
 
   DiskReader* get() { return &reader_; }
+  /// The anonymous file, for a test that changes it under the reader.
+  int fd() const { return fd_; }
 
  private:
   int fd_;
