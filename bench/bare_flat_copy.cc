@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "write_all.h"
+
 namespace {
 
 constexpr int kEntries = 164;
@@ -49,16 +51,6 @@ const unsigned char* bytes_at(int fd, std::int64_t offset, std::size_t bytes) {
     window_held = static_cast<std::size_t>(got);
   }
   return window + (offset - window_at);
-}
-
-bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, bytes, n);
-    if (put < 0) return false;
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
 }
 
 bool stage_track(int out) {

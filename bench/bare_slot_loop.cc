@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "write_all.h"
+
 namespace {
 
 constexpr std::size_t kSectorBytes = 256;
@@ -22,16 +24,6 @@ constexpr std::size_t kBlockBytes = std::size_t{128} * 1024;
 unsigned char block[kBlockBytes];
 unsigned char stage[2 * kBlockBytes];
 const unsigned char zero_half[kSectorBytes] = {};
-
-bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
-  while (n > 0) {
-    const ssize_t put = write(fd, bytes, n);
-    if (put < 0) return false;
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -181,6 +181,26 @@ class Guard : public testing::TestWithParam<ToolRow> {
     link_both(input, output);
     expect_run(run(), 0, "", "");
   }
+  // An overlay's merged copy "m/lower" of the input, whose lower file is
+  // |lower|, written through: every tool keeps it when it holds a D88 disk,
+  // which shows that it was not taken for the input, and writes it
+  // otherwise, into |written| (where the overlay puts what is written).
+  void expect_merged_copy_handled(const std::string& lower,
+                                  const std::string& written) const {
+    if (row().input_is_disk) {
+      fs::remove(at(row().output));
+      link_output("m/lower");
+      fs::remove(at(row().input));
+      fs::create_symlink(lower, at(row().input));
+      expect_run(run(), 1, "",
+                 row().output + ": is a D88 image, not replaced\n");
+      EXPECT_EQ(row().input_bytes, get("m/lower"));
+    } else {
+      expect_written_between(lower, "m/lower");
+      EXPECT_EQ(row().output_bytes, get(written));
+    }
+    EXPECT_EQ(row().input_bytes, get(lower));
+  }
   // The input's name stands for |input| and the output's for |output|.
   void link_both(const std::string& input, const std::string& output) const {
     fs::remove(at(row().input));
@@ -444,20 +464,7 @@ TEST_P(Guard, OverlayFileAndItsUpperFileAreRefused) {
   EXPECT_EQ(row().input_bytes, get("m/copied"));
   EXPECT_EQ(row().input_bytes, get("l/lower"));
 
-  // Every tool keeps the merged copy of a D88 disk, which shows that it was
-  // not taken for the input; a merged copy of another file is written.
-  if (row().input_is_disk) {
-    fs::remove(at(row().output));
-    link_output("m/lower");
-    fs::remove(at(row().input));
-    fs::create_symlink("l/lower", at(row().input));
-    expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
-    EXPECT_EQ(row().input_bytes, get("m/lower"));
-  } else {
-    expect_written_between("l/lower", "m/lower");
-    EXPECT_EQ(row().output_bytes, get("m/lower"));
-  }
-  EXPECT_EQ(row().input_bytes, get("l/lower"));
+  expect_merged_copy_handled("l/lower", "m/lower");
 }
 
 // An overlay's files lie in the file systems of its layers: writing the
@@ -587,18 +594,7 @@ TEST_P(Guard, OverlayWithItsOwnInodeNumbersIsTracedByPath) {
   EXPECT_EQ(row().input_bytes, get("lower_fs/l/lower"));
   EXPECT_EQ(row().input_bytes, get("upper_fs/u/upper"));
 
-  if (row().input_is_disk) {
-    fs::remove(at(row().output));
-    link_output("m/lower");
-    fs::remove(at(row().input));
-    fs::create_symlink("lower_fs/l/lower", at(row().input));
-    expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
-    EXPECT_EQ(row().input_bytes, get("m/lower"));
-  } else {
-    expect_written_between("lower_fs/l/lower", "m/lower");
-    EXPECT_EQ(row().output_bytes, get("upper_fs/u/lower"));
-  }
-  EXPECT_EQ(row().input_bytes, get("lower_fs/l/lower"));
+  expect_merged_copy_handled("lower_fs/l/lower", "upper_fs/u/lower");
 }
 
 // Each loop device in a stack is asked what it stands for, so that a file
