@@ -11,24 +11,36 @@ namespace {
 unsigned char own_window[kLargestView];
 
 // The window: the bytes of one file from file offset |at| on, |held| of
-// them, and the file they are of, told by its device, inode, size and time
-// of change, so that a file written since they were read is read anew.
+// them, and the file they are of. Its generation changes whenever it is
+// given to another file, so that a view tells by one comparison whether
+// the window holds its reader's file.
 struct Window {
   unsigned char* bytes;
   std::size_t capacity;
-  dev_t dev;
-  ino_t ino;
-  off_t size;
-  timespec changed;
+  FileKey file;
+  unsigned generation;
   std::int64_t at;
   std::size_t held;
 };
-Window window{own_window, sizeof own_window, 0, 0, 0, {}, 0, 0};
+Window window{own_window, sizeof own_window, {}, 0, 0, 0};
+unsigned last_generation = 0;
 
-bool is_same_file(const Window& w, const struct stat& st) {
-  return w.dev == st.st_dev && w.ino == st.st_ino && w.size == st.st_size &&
-         w.changed.tv_sec == st.st_mtim.tv_sec &&
-         w.changed.tv_nsec == st.st_mtim.tv_nsec;
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The change time is compared too: a writer can set the modification time
+// back (utime), but not the change time.
+bool same_key(const FileKey& a, const FileKey& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+         same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
+}
+
+// Gives the window to the file |key|, holding none of its bytes yet.
+void give_window(const FileKey& key, unsigned generation) {
+  window.file = key;
+  window.generation = generation;
+  window.held = 0;
 }
 
 // Reads from the reader's position into the window until it holds
@@ -43,6 +55,9 @@ bool is_same_file(const Window& w, const struct stat& st) {
 [[gnu::noinline]] ReadResult fill_window(DiskReader* reader, std::size_t wanted,
                                          const unsigned char** bytes,
                                          std::size_t* got) {
+  if (reader->generation != window.generation) {
+    give_window(reader->file, reader->generation);
+  }
   const std::int64_t offset = reader->start + reader->position;
   const std::int64_t left = reader->length - reader->position;
   std::size_t fill = left < static_cast<std::int64_t>(window.capacity)
@@ -79,14 +94,12 @@ bool is_same_file(const Window& w, const struct stat& st) {
 bool open_disk_reader(int fd, const DiskExtent& disk, DiskReader* reader) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
-  if (!is_same_file(window, st)) {
-    window.dev = st.st_dev;
-    window.ino = st.st_ino;
-    window.size = st.st_size;
-    window.changed = st.st_mtim;
-    window.held = 0;
+  const FileKey key{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  if (last_generation == 0 || !same_key(window.file, key)) {
+    give_window(key, ++last_generation);
   }
-  *reader = DiskReader{fd, disk.start, disk.end - disk.start, 0, pread};
+  *reader = DiskReader{fd,   disk.start, disk.end - disk.start, 0, pread,
+                       key, window.generation};
   return true;
 }
 
@@ -98,8 +111,10 @@ ReadResult view_bytes(DiskReader* reader, std::size_t wanted,
     wanted = left > 0 ? static_cast<std::size_t>(left) : 0;
   }
   const std::int64_t from = reader->start + reader->position - window.at;
-  if (wanted != 0 && (from < 0 || from + static_cast<std::int64_t>(wanted) >
-                                      static_cast<std::int64_t>(window.held))) {
+  if (wanted != 0 &&
+      (reader->generation != window.generation || from < 0 ||
+       from + static_cast<std::int64_t>(wanted) >
+           static_cast<std::int64_t>(window.held))) {
     return fill_window(reader, wanted, bytes, got);
   }
   *bytes = window.bytes + (wanted != 0 ? from : 0);
@@ -117,7 +132,9 @@ ReadResult read_bytes(DiskReader* reader, void* into, std::size_t wanted,
 }
 
 void use_disk_window(unsigned char* bytes, std::size_t capacity) {
-  window = Window{bytes, capacity, 0, 0, 0, {}, 0, 0};
+  window.bytes = bytes;
+  window.capacity = capacity;
+  window.held = 0;
 }
 
 void forget_disk_window() { window.held = 0; }

@@ -6,8 +6,10 @@
 //
 // One window serves every reader of a run, so that a tool that reads a
 // disk more than once (its header, its layout, its tracks) reads the bytes
-// the window holds once; it is kept by file and file offset, and what it
-// holds of another file is forgotten when a reader is opened. The window
+// the window holds once. It is kept by file and file offset: readers of one
+// file, as told by its device, inode, size and times of change, share what
+// it holds, and a reader of another file, or of the file changed since, is
+// never handed its bytes but reads its own into it. The window
 // is small unless a tool gives a larger one: a page of memory costs a fault
 // the first time it is touched, dearer than a read from the page cache into
 // a page touched before, so a 2D disk read twice through 64 KiB costs less
@@ -31,12 +33,24 @@ using ReadAt = ssize_t (*)(int fd, void* buffer, std::size_t bytes,
 /// A reader of one disk of a file: offset 0 is the disk's first byte, and
 /// the disk ends after |length| bytes, at its size field or at the file's
 /// end when that is sooner.
+/// A file as the window tells it from another, or from itself changed.
+struct FileKey {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  timespec modified;
+  timespec changed;
+};
+
 struct DiskReader {
   int fd;
   std::int64_t start;     // the disk's first byte in the file
   std::int64_t length;    // the disk's bytes
   std::int64_t position;  // the offset read next, from start
   ReadAt read_at;
+  FileKey file;
+  /// The window holds this reader's file while its generation is this.
+  unsigned generation;
 };
 
 /// The window's own bytes, and the most bytes one view hands out.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "d88.h"
-#include "image_file.h"
 
 namespace {
 
@@ -39,27 +38,28 @@ DiskExtent first_disk(int fd, std::int64_t length) {
   return extent_at(fd, length, 1, 0);
 }
 
-bool next_disk(int fd, std::int64_t length, const DiskExtent& disk,
-               DiskExtent* next) {
-  if (disk.size_field < kImageHeaderBytes) return false;
+DiskTest next_disk(int fd, std::int64_t length, const DiskExtent& disk,
+                   DiskExtent* next) {
   const std::int64_t start = disk.start + disk.size_field;
-  if (start >= length || !holds_d88_disk(fd, start, length - start)) {
-    return false;
+  if (disk.size_field < kImageHeaderBytes || start >= length) {
+    return DiskTest{DiskAnswer::kNoDisk, 0};
   }
-  *next = extent_at(fd, length, disk.number + 1, start);
-  return true;
+  const DiskTest found = starts_chained_disk(fd, start, length - start);
+  if (found.holds()) *next = extent_at(fd, length, disk.number + 1, start);
+  return found;
 }
 
 DiskCount count_disks(int fd, std::int64_t length) {
   DiskExtent disk = first_disk(fd, length);
-  while (next_disk(fd, length, disk, &disk)) {
+  DiskTest found{DiskAnswer::kDisk, 0};
+  while ((found = next_disk(fd, length, disk, &disk)).holds()) {
   }
-  return DiskCount{disk.number, length - disk.end};
+  return DiskCount{disk.number, length - disk.end, found.error};
 }
 
 DiskExtent find_disk(int fd, std::int64_t length, int number) {
   DiskExtent disk = first_disk(fd, length);
-  while (disk.number < number && next_disk(fd, length, disk, &disk)) {
+  while (disk.number < number && next_disk(fd, length, disk, &disk).holds()) {
   }
   return disk;
 }

@@ -5,8 +5,8 @@
 //
 // Disk 1 starts at byte 0. After disk k, which starts at S and has size
 // field Z, disk k + 1 starts at S + Z when that is inside the file and the
-// bytes from there hold a D88 disk (holds_d88_disk); otherwise what follows
-// is not a disk. A disk whose size field runs past the end of the file is
+// bytes from there begin a disk (starts_chained_disk); otherwise what
+// follows is not a disk. A disk whose size field runs past the end of the file is
 // the last, cut short. Every disk is read as a file of its own that ends at
 // S + Z, or at the file's end when that is sooner (disk_reader.h), so that
 // what lies past a size field is never read as tracks.
@@ -14,6 +14,8 @@
 #define D88_DISKS_H_
 
 #include <cstdint>
+
+#include "image_file.h"
 
 /// Where a disk lies in its file.
 struct DiskExtent {
@@ -29,6 +31,10 @@ struct DiskCount {
   /// Bytes after the last disk that are no disk: they are reported, never
   /// dropped in silence.
   std::int64_t trailing_bytes;
+  /// 0, or why the bytes after the last disk could not be read to tell
+  /// whether another disk follows: then trailing_bytes are not known to
+  /// be no disk.
+  int read_error;
 };
 
 /// The length of the file open on |fd|: a regular file's size, or a block
@@ -39,12 +45,14 @@ bool file_length(int fd, std::int64_t* length);
 /// header passed the header tests.
 DiskExtent first_disk(int fd, std::int64_t length);
 
-/// The disk after |disk|: true, with |*next| set, when one follows it.
-/// A size field below 688 ends the chain, so that it always goes forward.
-bool next_disk(int fd, std::int64_t length, const DiskExtent& disk,
-               DiskExtent* next);
+/// The disk after |disk|: kDisk, with |*next| set, when one follows it;
+/// kUnreadable when its bytes cannot be read to tell. A size field below
+/// 688 ends the chain, so that it always goes forward.
+DiskTest next_disk(int fd, std::int64_t length, const DiskExtent& disk,
+                   DiskExtent* next);
 
-/// Counts the disks of the file by their headers alone.
+/// Counts the disks of the file by their headers alone, up to the first
+/// that cannot be read.
 DiskCount count_disks(int fd, std::int64_t length);
 
 /// The extent of disk |number| (1 to count_disks().disks).

@@ -1,20 +1,141 @@
 #include "image_file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "d88.h"
 
 namespace {
+
+constexpr DiskTest kDisk{DiskAnswer::kDisk, 0};
+constexpr DiskTest kNoDisk{DiskAnswer::kNoDisk, 0};
+
+// The size codes a sector header may carry: 128 to 16384 bytes.
+constexpr int kLargestHeaderSizeCode = 7;
+// The offset of the 16-bit count and of the data length in a sector header.
+constexpr int kCountField = kCountByte;
+constexpr int kDataLengthField = kDataSizeByte;
 
 // Closes |fd| after a failure, keeping the failure's errno.
 void close_after_failure(int fd) {
   const int saved_errno = errno;
   close(fd);
   errno = saved_errno;
+}
+
+// How a read of |bytes| bytes at |offset| went: all of them, fewer because
+// the file ends (kNoDisk), or a failure.
+DiskTest read_fully(int fd, unsigned char* into, std::size_t bytes,
+                    std::int64_t offset) {
+  std::size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = pread(fd, into + got, bytes - got,
+                            static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      return kNoDisk;
+    } else if (errno != EINTR) {
+      return DiskTest{DiskAnswer::kUnreadable, errno};
+    }
+  }
+  return kDisk;
+}
+
+// The disk header and the track table of the disk at |start|, when they
+// pass the header tests.
+DiskTest read_disk_header(int fd, std::int64_t start, std::int64_t length,
+                          unsigned char (&bytes)[kImageHeaderBytes]) {
+  if (length < kImageHeaderBytes) return kNoDisk;
+  const DiskTest read = read_fully(fd, bytes, sizeof bytes, start);
+  if (!read.holds()) return read;
+  if (!is_known_media(bytes[kMediaByte]) ||
+      little_endian(bytes + kSizeField, 4) < kImageHeaderBytes) {
+    return kNoDisk;
+  }
+  return kDisk;
+}
+
+std::uint32_t table_entry(const unsigned char (&bytes)[kImageHeaderBytes],
+                          int i) {
+  return little_endian(bytes + kDiskHeaderBytes + 4 * i, 4);
+}
+
+// The test of a clean table: its smallest non-zero entry is where the
+// first track of a table of 164 entries, or of an older one of 160, begins.
+bool table_starts_at_its_end(const unsigned char (&bytes)[kImageHeaderBytes]) {
+  std::uint32_t smallest = 0;
+  std::uint32_t smallest_of_old = 0;
+  for (int i = 0; i < kTrackTableEntries; ++i) {
+    const std::uint32_t entry = table_entry(bytes, i);
+    if (entry == 0) continue;
+    if (smallest == 0 || entry < smallest) smallest = entry;
+    if (i < kOldTrackTableEntries &&
+        (smallest_of_old == 0 || entry < smallest_of_old)) {
+      smallest_of_old = entry;
+    }
+  }
+  return smallest == kImageHeaderBytes ||
+         smallest_of_old == kOldImageHeaderBytes;
+}
+
+bool table_is_blank(const unsigned char (&bytes)[kImageHeaderBytes]) {
+  for (int i = 0; i < kTrackTableEntries; ++i) {
+    if (table_entry(bytes, i) != 0) return false;
+  }
+  return true;
+}
+
+// True when |offset| is where a track of the table begins, or where the
+// disk ends by its size field: where a track of one sector leads.
+bool begins_track_or_ends(const unsigned char (&bytes)[kImageHeaderBytes],
+                          std::int64_t offset) {
+  if (offset == little_endian(bytes + kSizeField, 4)) return true;
+  for (int i = 0; i < kTrackTableEntries; ++i) {
+    if (table_entry(bytes, i) == offset) return true;
+  }
+  return false;
+}
+
+// Whether |entry| of the disk at |start| leads to a track: a sector header
+// that a reader takes, then a second one of the same track where the
+// first's data ends (or, for a track of one sector, the next track or the
+// disk's end). Plain data seldom looks like that twice, 16 bytes apart from
+// the data length that the first names.
+DiskTest leads_to_track(int fd, std::int64_t start, std::int64_t length,
+                        const unsigned char (&bytes)[kImageHeaderBytes],
+                        std::uint32_t entry) {
+  if (entry < kOldImageHeaderBytes ||
+      static_cast<std::int64_t>(entry) + kSectorHeaderBytes > length) {
+    return kNoDisk;
+  }
+  unsigned char first[kSectorHeaderBytes];
+  const DiskTest read = read_fully(fd, first, sizeof first, start + entry);
+  if (!read.holds()) return read;
+  const std::uint32_t count = little_endian(first + kCountField, 2);
+  if (first[2] == 0 || first[3] > kLargestHeaderSizeCode || count == 0 ||
+      count > kLargestCount) {
+    return kNoDisk;
+  }
+  const std::int64_t next = static_cast<std::int64_t>(entry) +
+                            kSectorHeaderBytes +
+                            little_endian(first + kDataLengthField, 2);
+  if (count == 1) {
+    return next > entry && begins_track_or_ends(bytes, next) ? kDisk : kNoDisk;
+  }
+  if (next + kSectorHeaderBytes > length) return kNoDisk;
+  unsigned char second[kSectorHeaderBytes];
+  const DiskTest next_read = read_fully(fd, second, sizeof second, start + next);
+  if (!next_read.holds()) return next_read;
+  const bool same_track = second[0] == first[0] && second[1] == first[1] &&
+                          little_endian(second + kCountField, 2) == count;
+  return same_track ? kDisk : kNoDisk;
 }
 
 }  // namespace
@@ -33,36 +154,40 @@ int open_image(const char* name) {
   return fd;
 }
 
-bool holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {
-  if (length < kImageHeaderBytes) return false;
+DiskTest holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {
   unsigned char bytes[kImageHeaderBytes];
-  if (pread(fd, bytes, sizeof bytes, start) !=
-      static_cast<ssize_t>(sizeof bytes)) {
-    return false;
+  const DiskTest header = read_disk_header(fd, start, length, bytes);
+  if (!header.holds()) return header;
+  if (table_starts_at_its_end(bytes)) return kDisk;
+  if (table_is_blank(bytes)) {
+    return little_endian(bytes + kSizeField, 4) == length ? kDisk : kNoDisk;
   }
-  if (!is_known_media(bytes[kMediaByte]) ||
-      little_endian(bytes + kSizeField, 4) < kImageHeaderBytes) {
-    return false;
-  }
-  // The smallest non-zero entry of the whole table, and of its first 160.
-  std::uint32_t smallest = 0;
-  std::uint32_t smallest_of_old = 0;
+  // A table that is not clean still leads to the tracks that readers find
+  // by it. A failed read is reported only when no entry shows a track.
+  DiskTest answer = kNoDisk;
   for (int i = 0; i < kTrackTableEntries; ++i) {
-    const std::uint32_t entry =
-        little_endian(bytes + kDiskHeaderBytes + 4 * i, 4);
-    if (entry == 0) continue;
-    if (smallest == 0 || entry < smallest) smallest = entry;
-    if (i < kOldTrackTableEntries &&
-        (smallest_of_old == 0 || entry < smallest_of_old)) {
-      smallest_of_old = entry;
-    }
+    const DiskTest track = leads_to_track(fd, start, length, bytes, table_entry(bytes, i));
+    if (track.holds()) return kDisk;
+    if (track.answer == DiskAnswer::kUnreadable) answer = track;
   }
-  return smallest == kImageHeaderBytes ||
-         smallest_of_old == kOldImageHeaderBytes;
+  return answer;
 }
 
-bool holds_d88_disk(int fd) {
+DiskTest holds_d88_disk(int fd) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-         holds_d88_disk(fd, 0, st.st_size);
+  if (fstat(fd, &st) != 0) return DiskTest{DiskAnswer::kUnreadable, errno};
+  if (S_ISREG(st.st_mode)) return holds_d88_disk(fd, 0, st.st_size);
+  if (!S_ISBLK(st.st_mode)) return kNoDisk;
+  std::uint64_t size = 0;
+  if (ioctl(fd, BLKGETSIZE64, &size) != 0) {
+    return DiskTest{DiskAnswer::kUnreadable, errno};
+  }
+  return holds_d88_disk(fd, 0, static_cast<std::int64_t>(size));
+}
+
+DiskTest starts_chained_disk(int fd, std::int64_t start, std::int64_t length) {
+  unsigned char bytes[kImageHeaderBytes];
+  const DiskTest header = read_disk_header(fd, start, length, bytes);
+  if (!header.holds()) return header;
+  return table_starts_at_its_end(bytes) ? kDisk : kNoDisk;
 }

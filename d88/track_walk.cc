@@ -145,6 +145,7 @@ TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
       place_reader(image, data_at);
     }
     const std::int64_t size = sector.by_length ? by_field : by_n;
+    ReadResult data_read{true, 0};
     if (h.length < kSectorHeaderBytes) {
       sector.end = SectorEnd::kCut;
     } else if (size < 0) {
@@ -152,15 +153,11 @@ TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
     } else {
       const auto wanted =
           static_cast<std::size_t>(size < kMostData ? size : kMostData);
-      const ReadResult data_read =
-          view_bytes(image, wanted, &sector.data, &sector.data_bytes);
-      if (!data_read.ok) {
-        return result(TrackStatus::kReadFailed, count, position - 1,
-                      SectorEnd::kWhole, data_read.error);
-      }
+      data_read = view_bytes(image, wanted, &sector.data, &sector.data_bytes);
       // The whole sector lies inside the disk when its last byte does, and
       // inside the file when the read got all it asked for (the file may
-      // have shrunk since the disk's length was taken).
+      // have shrunk since the disk's length was taken). A failed read
+      // hands over the bytes before it, as a cut sector.
       if (sector.data_bytes < wanted || data_at + size > image->length) {
         sector.end = SectorEnd::kCut;
       }
@@ -168,6 +165,10 @@ TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
     }
     if (!visit(context, sector)) {
       return result(TrackStatus::kStopped, count, position, sector.end);
+    }
+    if (!data_read.ok) {
+      return result(TrackStatus::kReadFailed, count, position, sector.end,
+                    data_read.error);
     }
     if (sector.end != SectorEnd::kWhole) {
       return result(TrackStatus::kEnded, count, position, sector.end);

@@ -56,6 +56,7 @@ enum class OutputFailure {
   kSystem,    // error says why
   kSameFile,  // the output is the input, or writes into it
   kKept,      // an existing file that holds a D88 disk
+  kNoProc,    // /proc, through which open files are compared, is missing
 };
 
 struct OutputResult {

@@ -26,6 +26,10 @@ bool open_folder_of(const char* path, int* folder_fd, const char** base);
 /// that cannot be tested is not replaced either.
 OutputResult test_keep(int fd, const struct stat& st);
 
+/// True when /proc is mounted: open files are compared and reopened
+/// through /proc/self/fd, and without it nothing can be checked.
+bool proc_is_mounted();
+
 /// Makes the temporary file of |plan| in its folder, with the replaced
 /// file's owner, group, mode and extended attributes, or a new file's mode.
 /// Sets |*kept| to false, and makes no file, when those cannot all be kept:

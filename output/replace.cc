@@ -2,8 +2,10 @@
 // keeps what the old file was, and the exchange that puts it in its place.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -202,12 +204,27 @@ OutputResult test_exchanged(const OutputPlan& plan) {
 
 }  // namespace
 
+bool proc_is_mounted() {
+  struct statfs fs;
+  return statfs("/proc/self", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
 OutputResult test_keep(int fd, const struct stat& st) {
-  if (!S_ISREG(st.st_mode) || st.st_size < kImageHeaderBytes) return kDone;
+  // A block device is tested as a file is: a loop device or a drive may
+  // hold the only copy of a disk.
+  if (S_ISREG(st.st_mode) ? st.st_size < kImageHeaderBytes
+                          : !S_ISBLK(st.st_mode)) {
+    return kDone;
+  }
   ProcPath path;
   proc_path(path, fd);
   const int read_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (read_fd < 0) return system_failure(errno);
+  if (read_fd < 0) {
+    if (errno == ENOENT && !proc_is_mounted()) {
+      return OutputResult{OutputFailure::kNoProc, ENOENT};
+    }
+    return system_failure(errno);
+  }
   struct stat examined;
   OutputResult result = kDone;
   if (fstat(read_fd, &examined) != 0) {
@@ -215,8 +232,15 @@ OutputResult test_keep(int fd, const struct stat& st) {
   } else if (examined.st_dev != st.st_dev || examined.st_ino != st.st_ino) {
     // Replaced between the two opens: not the file that was compared.
     result = system_failure(EAGAIN);
-  } else if (holds_d88_disk(read_fd)) {
-    result = kKept;
+  } else {
+    // A file that cannot be read to the end of the test is not replaced:
+    // a bad block may hide the disk.
+    const DiskTest disk = holds_d88_disk(read_fd);
+    if (disk.holds()) {
+      result = kKept;
+    } else if (disk.answer == DiskAnswer::kUnreadable) {
+      result = system_failure(disk.error);
+    }
   }
   close(read_fd);
   return result;

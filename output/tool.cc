@@ -57,6 +57,9 @@ void report_output_failure(const OutputPlan& plan, const OutputResult& result) {
     case OutputFailure::kKept:
       report_text(name, "is a D88 image, not replaced");
       return;
+    case OutputFailure::kNoProc:
+      report_text(name, "cannot be checked: /proc is not mounted");
+      return;
     case OutputFailure::kNone:
     case OutputFailure::kSystem:
       report(name, result.error);

@@ -110,11 +110,19 @@ void print_finding(const char* image_name, const char* kind,
 
 // What follows the last disk is said first in every run that writes.
 void say_trailing_bytes(const char* image_name, const DiskCount& disks) {
-  if (disks.trailing_bytes == 0) return;
   char text[kMessageBytes];
-  std::snprintf(text, sizeof text,
-                "warning: %lld bytes after disk %d are not a D88 disk",
-                static_cast<long long>(disks.trailing_bytes), disks.disks);
+  if (disks.read_error != 0) {
+    // The bytes after the disk written could not be read: whether they
+    // hold another disk is not known.
+    std::snprintf(text, sizeof text, "warning: %s after disk %d",
+                  std::strerror(disks.read_error), disks.disks);
+  } else if (disks.trailing_bytes != 0) {
+    std::snprintf(text, sizeof text,
+                  "warning: %lld bytes after disk %d are not a D88 disk",
+                  static_cast<long long>(disks.trailing_bytes), disks.disks);
+  } else {
+    return;
+  }
   report_text(image_name, text);
 }
 
@@ -272,6 +280,13 @@ int main(int argc, char** argv) {
   std::int64_t length = 0;
   if (!file_length(file_fd, &length)) die(image_name, errno);
   const DiskCount disks = count_disks(file_fd, length);
+  // A disk that could not be read may be the one asked for, or make the
+  // count of a file of several disks wrong; only a disk chosen before it is
+  // written, with a warning.
+  if (disks.read_error != 0 &&
+      (disk_number == 0 || disk_number > disks.disks)) {
+    die(image_name, disks.read_error);
+  }
   if (disk_number == 0 && disks.disks > 1) {
     char text[kMessageBytes];
     std::snprintf(text, sizeof text,

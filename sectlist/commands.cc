@@ -119,6 +119,7 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
                  Output* out) {
   out->exists = false;
   out->other = nullptr;
+  out->error = 0;
   out->path[0] = '\0';
   out->no_command = name_problem(image);
   if (out->no_command != NoCommand::kNone) return;
@@ -146,8 +147,14 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
       out->no_command = NoCommand::kListed;
       return;
     }
-    if (holds_kept_disk(out->path)) {
+    const DiskTest kept = test_kept_disk(out->path);
+    if (kept.holds()) {
       out->no_command = NoCommand::kKept;
+      return;
+    }
+    if (kept.answer == DiskAnswer::kUnreadable) {
+      out->no_command = NoCommand::kUnreadable;
+      out->error = kept.error;
       return;
     }
   }
@@ -164,6 +171,11 @@ void print_no_command_reason(const Output& out) {
   if (out.no_command == NoCommand::kPathTooLong) {
     std::printf("the output's path would be longer than %d bytes",
                 PATH_MAX - 1);
+    return;
+  }
+  if (out.no_command == NoCommand::kUnreadable) {
+    print_shell_word(out.path);
+    std::printf(" cannot be read: %s", std::strerror(out.error));
     return;
   }
   std::fputs("the output ", stdout);

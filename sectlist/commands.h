@@ -42,6 +42,7 @@ enum class NoCommand {
   kIsImage,
   kListed,  // the output is another listed image
   kKept,    // the output holds a D88 disk
+  kUnreadable,  // the output cannot be read to tell whether it holds one
   kShared,  // another listed image's command writes it too
 };
 
@@ -51,6 +52,7 @@ struct Output {
   bool exists;  // a file of that name, which the command replaces
   NoCommand no_command;
   const char* other;  // kListed, kShared: the other image
+  int error;          // kUnreadable: why
 };
 
 /// The output of |kind| of the disk |w| of |image|, and whether a command

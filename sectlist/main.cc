@@ -100,7 +100,7 @@ bool list_image(const ImageName& listed, View view, bool separate,
   bool listed_all = true;
   DiskExtent disk = first_disk(file.fd, file.length);
   for (int k = 1; k <= file.disks.disks && !std::ferror(stdout); ++k) {
-    if (k > 1 && !next_disk(file.fd, file.length, disk, &disk)) break;
+    if (k > 1 && !next_disk(file.fd, file.length, disk, &disk).holds()) break;
     const ListStatus status = walk_disk(file, disk, &walk);
     if (status != ListStatus::kWalked) {
       report_unlisted(name, status, walk.header, errno);
@@ -122,6 +122,12 @@ bool list_image(const ImageName& listed, View view, bool separate,
         print_script(listed, walk);
         break;
     }
+  }
+  // The disks before a read that failed are listed; the file is not
+  // known to end there.
+  if (listed_all && file.disks.read_error != 0 && !std::ferror(stdout)) {
+    report(name, file.disks.read_error);
+    listed_all = false;
   }
   close_listed_file(&file);
   return listed_all;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -357,10 +358,13 @@ const char* listed_image(const char* output, char* const* images, int count) {
   return nullptr;
 }
 
-bool holds_kept_disk(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool kept = holds_d88_disk(fd);
+DiskTest test_kept_disk(const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno == ENOENT ? DiskTest{DiskAnswer::kNoDisk, 0}
+                           : DiskTest{DiskAnswer::kUnreadable, errno};
+  }
+  const DiskTest kept = holds_d88_disk(fd);
   close(fd);
   return kept;
 }

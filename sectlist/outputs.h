@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstddef>
 
+#include "image_file.h"
+
 /// What the outputs are called after the image's name: sectcut's,
 /// sectflat's (which slotpad reads) and slotpad's.
 constexpr char kSide0Suffix[] = "-side0.bin";
@@ -81,8 +83,10 @@ const char* shared_output(const char* path, int index, char* const* images,
 /// or nullptr: a command that wrote |output| would replace that image.
 const char* listed_image(const char* output, char* const* images, int count);
 
-/// True when the existing file |path| is a regular file that holds a D88
-/// disk, which no tool replaces.
-bool holds_kept_disk(const char* path);
+/// Whether the existing file |path| holds a D88 disk, which no tool
+/// replaces: a regular file or a block device, by the tools' own keep
+/// test. kUnreadable when it cannot be opened or read to tell, as the
+/// tools then refuse it too; a name that leads nowhere holds none.
+DiskTest test_kept_disk(const char* path);
 
 #endif  // SECTLIST_OUTPUTS_H_

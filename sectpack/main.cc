@@ -174,7 +174,11 @@ int main(int argc, char** argv) {
   }
 
   // Swapped arguments stop here, before any output is planned.
-  if (holds_d88_disk(plain_fd, 0, plain_size)) {
+  const DiskTest plain_disk = holds_d88_disk(plain_fd, 0, plain_size);
+  if (plain_disk.answer == DiskAnswer::kUnreadable) {
+    die(plain_name, plain_disk.error);
+  }
+  if (plain_disk.holds()) {
     report_text(plain_name,
                 "is a D88 image; sectpack takes a plain sector image");
     return 1;

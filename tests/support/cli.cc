@@ -107,6 +107,14 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
         _exit(127);
       }
     }
+    for (const std::string& variable : options.environment) {
+      const std::size_t equals = variable.find('=');
+      if (equals == std::string::npos ||
+          setenv(variable.substr(0, equals).c_str(),
+                 variable.c_str() + equals + 1, 1) != 0) {
+        _exit(127);
+      }
+    }
     execv(executable.c_str(), argv.data());
     _exit(127);
   }

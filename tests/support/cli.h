@@ -62,6 +62,8 @@ struct RunOptions {
   /// Runs as this user and group, without supplementary groups. Its
   /// streams are opened before it changes user; its folder must let it in.
   std::optional<unsigned> user;
+  /// Variables set in its environment, "NAME=value" each.
+  std::vector<std::string> environment;
 };
 
 /// The user and group id of "nobody", which owns nothing the tests make.
