@@ -131,6 +131,8 @@ std::FILE* open_in_place(OutputPlan* plan) {
     if (result.ok() && opened.st_size > 0 && ftruncate(fd, 0) != 0) {
       result = system_failure(errno);
     }
+  } else if (S_ISBLK(opened.st_mode)) {
+    result = test_keep(fd, opened);
   }
   std::FILE* stream = nullptr;
   if (result.ok() && (stream = fdopen(fd, "wb")) == nullptr) {
@@ -167,7 +169,8 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan) {
     // Standard output opened on a D88 disk without emptying it (1<>disk)
     // would be written over from its start; one that appends is not.
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    if (S_ISREG(out.st_mode) && flags != -1 && (flags & O_APPEND) == 0) {
+    if ((S_ISREG(out.st_mode) || S_ISBLK(out.st_mode)) && flags != -1 &&
+        (flags & O_APPEND) == 0) {
       return test_keep(STDOUT_FILENO, out);
     }
     return kDone;

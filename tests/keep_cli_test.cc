@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,8 +107,34 @@ class KeepRule : public testing::TestWithParam<WriterRow> {
   testing_support::TempDir dir_;
 };
 
-// Whole, cut short, with bytes after it, and two disks in one file; named
-// directly, through a symbolic link, and as a second hard link.
+void put_word(std::string* bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    (*bytes)[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+  }
+}
+
+// disk_2d with entry 100, which it does not use, set to 0x100, as some
+// writers leave an unused entry.
+std::string disk_with_stray_entry() {
+  std::string disk = testing_support::disk_2d();
+  put_word(&disk, 0x20 + 4 * 100, 0x100);
+  return disk;
+}
+
+// A disk of one track that starts 16 bytes after the table.
+std::string disk_with_gap() {
+  std::string disk = testing_support::D88Builder()
+                         .track(0, testing_support::standard_track(0, 0))
+                         .bytes();
+  disk.insert(688, std::string(16, '\0'));
+  put_word(&disk, 0x20, 704);
+  put_word(&disk, 0x1C, static_cast<std::uint32_t>(disk.size()));
+  return disk;
+}
+
+// Whole, cut short, with bytes after it, two disks in one file, and disks
+// whose tables are not clean; named directly, through a symbolic link, and
+// as a second hard link.
 TEST_P(KeepRule, ExistingDiskIsKept) {
   const std::string disk = testing_support::disk_2d();
   const std::vector<std::pair<const char*, std::string>> disks = {
@@ -115,6 +142,10 @@ TEST_P(KeepRule, ExistingDiskIsKept) {
       {"cut", disk.substr(0, 200000)},
       {"padded", disk + std::string(512, '\0')},
       {"two disks", disk + disk},
+      {"stray entry", disk_with_stray_entry()},
+      {"gap before its first track", disk_with_gap()},
+      {"blank, with a name",
+       testing_support::D88Builder().disk_name("BLANK").bytes()},
   };
   for (const auto& [form, bytes] : disks) {
     for (const char* way : {"name", "symlink", "hard link"}) {
@@ -212,6 +243,53 @@ TEST_P(KeepRule, OutputThatCannotBeReadIsNotReplaced) {
   if (r.status == 127) GTEST_SKIP() << "cannot run as another user here";
   expect_run(r, 1, "", row().output + ": Permission denied\n");
   EXPECT_EQ(unreadable, get(row().output));
+}
+
+// A bad block in an existing output is no sign that it holds no disk: the
+// output is refused with the system's reason, and left as it was. A bad
+// block past what the test reads does not matter.
+TEST_P(KeepRule, OutputWithABadBlockIsNotReplaced) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* bad_from;
+    std::string err;
+  } cases[] = {
+      {"header", testing_support::disk_2d(), "0",
+       row().output + ": Input/output error\n"},
+      {"first track of a stray table", disk_with_stray_entry(), "700",
+       row().output + ": Input/output error\n"},
+      {"past the clean table", testing_support::disk_2d(), "688",
+       row().output + ": is a D88 image, not replaced\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(row().input, row().input_bytes);
+    put(row().output, c.bytes);
+    testing_support::RunOptions bad_block;
+    bad_block.environment = {"LD_PRELOAD=" PREAD_SHIM_PATH,
+                             "PREAD_SHIM_FILE=" + at(row().output).string(),
+                             std::string("PREAD_SHIM_FROM=") + c.bad_from,
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+    expect_run(run(bad_block), 1, "", c.err);
+    EXPECT_TRUE(c.bytes == get(row().output));
+    EXPECT_EQ(row().input_bytes, get(row().input));
+  }
+}
+
+// A block device whose first bytes hold a disk (a loop device of an image,
+// a drive) is kept as a file is.
+TEST_P(KeepRule, DeviceThatHoldsADiskIsKept) {
+  const std::string disk = disk_with_stray_entry();
+  put("victim.d88", disk);
+  const testing_support::LoopDevice loop(at("victim.d88"));
+  if (loop.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  put(row().input, row().input_bytes);
+  fs::create_symlink(loop.name(), at(row().output));
+  expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
+  EXPECT_TRUE(disk == get("victim.d88"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, KeepRule,
