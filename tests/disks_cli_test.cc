@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_block.h"
 #include "cli.h"
 #include "d88_builder.h"
 
@@ -94,6 +95,34 @@ TEST_F(SeveralDisks, BytesAfterTheLastDiskAreReported) {
   // A refusal prints only its own lines.
   expect_run(run({"two.d88", "out.bin"}), 1, "",
              "two.d88: holds 2 disks; choose one with -d 1 to -d 2\n");
+}
+
+// A disk that cannot be read is not "no disk": a run that needs to know
+// what follows disk 1 stops with the reason; a run of a disk before it
+// goes on, and says why nothing after it was looked at.
+TEST_F(SeveralDisks, ReadErrorInALaterDisk) {
+  const std::string first = disk_of(2, 1);
+  put("two.d88", first + disk_of(2, 2));
+  const testing_support::RunOptions bad = testing_support::with_bad_block(
+      at("two.d88"), static_cast<long long>(first.size()));
+  expect_run(run({"two.d88", "out.bin"}, bad), 1, "",
+             "two.d88: Input/output error\n");
+  expect_run(run({"-d", "2", "two.d88", "out.bin"}, bad), 1, "",
+             "two.d88: Input/output error\n");
+  EXPECT_EQ((std::set<std::string>{"two.d88"}), files());
+  expect_run(run({"-d", "1", "two.d88", "out.bin"}, bad), 0, "",
+             "two.d88: warning: Input/output error after disk 1\n");
+  EXPECT_EQ(flat_alone(first), get("out.bin"));
+
+  // sectlist lists the disk it could read, then says why it stopped.
+  for (const char* view : {"-s", "-c"}) {
+    SCOPED_TRACE(view);
+    const RunResult listed = testing_support::run_in(
+        dir(), SECTLIST_PATH, {view, "two.d88"}, bad);
+    EXPECT_EQ(1, listed.status);
+    EXPECT_EQ("two.d88: Input/output error\n", listed.err);
+    EXPECT_NE(std::string::npos, listed.out.find("two.bin")) << listed.out;
+  }
 }
 
 // Unused table entries equal to the size field name no track, and what

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_block.h"
 #include "cli.h"
 #include "d88_builder.h"
 
@@ -252,26 +253,23 @@ TEST_P(KeepRule, OutputWithABadBlockIsNotReplaced) {
   const struct {
     const char* what;
     std::string bytes;
-    const char* bad_from;
+    long long bad_from;
     std::string err;
   } cases[] = {
-      {"header", testing_support::disk_2d(), "0",
+      {"header", testing_support::disk_2d(), 0,
        row().output + ": Input/output error\n"},
-      {"first track of a stray table", disk_with_stray_entry(), "700",
+      {"first track of a stray table", disk_with_stray_entry(), 700,
        row().output + ": Input/output error\n"},
-      {"past the clean table", testing_support::disk_2d(), "688",
+      {"past the clean table", testing_support::disk_2d(), 688,
        row().output + ": is a D88 image, not replaced\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     put(row().input, row().input_bytes);
     put(row().output, c.bytes);
-    testing_support::RunOptions bad_block;
-    bad_block.environment = {"LD_PRELOAD=" PREAD_SHIM_PATH,
-                             "PREAD_SHIM_FILE=" + at(row().output).string(),
-                             std::string("PREAD_SHIM_FROM=") + c.bad_from,
-                             "ASAN_OPTIONS=verify_asan_link_order=0"};
-    expect_run(run(bad_block), 1, "", c.err);
+    expect_run(
+        run(testing_support::with_bad_block(at(row().output), c.bad_from)), 1,
+        "", c.err);
     EXPECT_TRUE(c.bytes == get(row().output));
     EXPECT_EQ(row().input_bytes, get(row().input));
   }

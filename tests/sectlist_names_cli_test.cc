@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bad_block.h"
 #include "cli.h"
 #include "d88_builder.h"
 #include "sectlist_cli.h"
@@ -210,6 +211,40 @@ TEST_F(SectlistNames, OutputsThatHoldADiskAreKept) {
     }
   }
   EXPECT_EQ(disk + disk, get("keep.d88"));
+}
+
+// An output that cannot be read to be tested gets no command, as the tools
+// would refuse it; nor does one that holds a disk with a stray table
+// entry, which sectlist itself lists as a disk.
+TEST_F(SectlistNames, OutputsThatCannotBeTestedOrHoldAnyDiskAreKept) {
+  put("game.d88", small_disk());
+  put("game.bin", small_disk());
+  const RunResult r = run({"game.d88"}, testing_support::with_bad_block(
+                                            at("game.bin"), 0));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, value_of(r.out, "whole disk")
+                    .find("no command: game.bin cannot be read: Input/output "
+                          "error"))
+      << value_of(r.out, "whole disk");
+  const RunResult script = testing_support::run_in(
+      dir(), SECTLIST_PATH, {"-c", "game.d88"},
+      testing_support::with_bad_block(at("game.bin"), 0));
+  EXPECT_EQ(
+      "# game.d88: no command: game.bin cannot be read: Input/output error\n",
+      script.out);
+
+  std::string stray = small_disk();
+  stray[0x20 + 4 * 100] = 0x00;
+  stray[0x20 + 4 * 100 + 1] = 0x01;
+  put("b.d88", stray);
+  fs::create_symlink("b.d88", at("b2.bin"));
+  put("b2.d88", small_disk());
+  const std::string commands = run({"-c", "b2.d88"}).out;
+  EXPECT_EQ(0u, commands.find("# b2.d88: no command: the output b2.bin is a "
+                              "D88 image, which is not replaced"))
+      << commands;
+  expect_run(shell(commands), 0, "", "");
+  EXPECT_EQ(stray, get("b.d88"));
 }
 
 // -c comments every disk that gets no command, and reports on standard
