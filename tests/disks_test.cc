@@ -196,4 +196,46 @@ TEST(DiskReader, WindowIsForgottenForAnotherFileOrAChangedOne) {
   close(second);
 }
 
+// Two readers of two files, read in turn at the same offsets, each get the
+// bytes of their own file; and a file rewritten with its modification time
+// set back is told by its change time.
+TEST(DiskReader, WindowServesOnlyItsOwnFile) {
+  const std::string a = one_disk(2);
+  const std::string b(a.size(), 'b');
+  const int first = file_of(a);
+  const int second = file_of(b);
+  const auto length = static_cast<std::int64_t>(a.size());
+  DiskReader of_a;
+  DiskReader of_b;
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &of_a));
+  ASSERT_TRUE(open_disk_reader(second, whole_file(length), &of_b));
+  for (std::int64_t at : {0, 100, 688, 5000}) {
+    SCOPED_TRACE(at);
+    place_reader(&of_a, at);
+    place_reader(&of_b, at);
+    char bytes[16];
+    std::size_t got = 0;
+    ASSERT_TRUE(read_bytes(&of_a, bytes, sizeof bytes, &got).ok);
+    EXPECT_EQ(a.substr(at, 16), std::string(bytes, got));
+    ASSERT_TRUE(read_bytes(&of_b, bytes, sizeof bytes, &got).ok);
+    EXPECT_EQ(b.substr(at, 16), std::string(bytes, got));
+    place_reader(&of_a, at);
+    ASSERT_TRUE(read_bytes(&of_a, bytes, sizeof bytes, &got).ok);
+    EXPECT_EQ(a.substr(at, 16), std::string(bytes, got));
+  }
+
+  struct stat before;
+  ASSERT_EQ(0, fstat(first, &before));
+  DiskReader reader;
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  EXPECT_EQ(a, read_all(&reader));
+  ASSERT_EQ(3, pwrite(first, "new", 3, 0));
+  const timespec set_back[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(0, futimens(first, set_back));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  EXPECT_EQ("new" + a.substr(3), read_all(&reader));
+  close(first);
+  close(second);
+}
+
 }  // namespace

@@ -189,4 +189,23 @@ TEST(WalkTrack, ReadFailure) {
   EXPECT_EQ(100u, w.sectors[0].data.size());
 }
 
+// The whole-disk check's walk keeps the same promise: the bytes of a
+// sector read before a failed read are handed over, as a cut sector.
+TEST(WalkTrackLeadingOn, ReadFailureHandsOverTheBytesBeforeIt) {
+  D88Builder disk;
+  disk.track(0, standard_track(0, 0, 2));
+  const std::size_t at = disk.track_offset(0);
+  const std::string bytes = disk.bytes();
+  testing_support::BytesReader image(bytes, at + 16 + 100);
+  Walk w;
+  w.result = walk_track_leading_on(image.get(), at,
+                                   static_cast<std::int64_t>(bytes.size()),
+                                   record, &w);
+  EXPECT_EQ(TrackStatus::kReadFailed, w.result.status);
+  EXPECT_EQ(EIO, w.result.error_number);
+  ASSERT_EQ(1u, w.sectors.size());
+  EXPECT_EQ(bytes.substr(at + 16, 100), w.sectors[0].data);
+  EXPECT_EQ(SectorEnd::kCut, w.sectors[0].end);
+}
+
 }  // namespace
