@@ -290,6 +290,27 @@ TEST_P(KeepRule, DeviceThatHoldsADiskIsKept) {
   EXPECT_TRUE(disk == get("victim.d88"));
 }
 
+// Open files are compared and tested through /proc: without it, an
+// existing output cannot be checked, and the tool says so.
+TEST_P(KeepRule, OutputCannotBeCheckedWithoutProc) {
+  put(row().input, row().input_bytes);
+  const std::string existing(1000, 'x');
+  put(row().output, existing);
+  std::vector<std::string> args = {"--mount", "--propagation", "private",
+                                   "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"",
+                                   row().program};
+  args.insert(args.end(), row().args.begin(), row().args.end());
+  const testing_support::RunResult r =
+      testing_support::run_in(dir_.path(), "/usr/bin/unshare", args);
+  if (r.err.find("unshare:") != std::string::npos ||
+      r.err.find("umount:") != std::string::npos || r.status == 127) {
+    GTEST_SKIP() << "cannot unmount /proc in a namespace of its own: " << r.err;
+  }
+  expect_run(r, 1, "",
+             row().output + ": cannot be checked: /proc is not mounted\n");
+  EXPECT_EQ(existing, get(row().output));
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryWriter, KeepRule,
                          testing::ValuesIn(writer_rows()),
                          [](const testing::TestParamInfo<WriterRow>& info) {
