@@ -275,6 +275,21 @@ TEST_P(KeepRule, OutputWithABadBlockIsNotReplaced) {
   }
 }
 
+// sectpack tests its input too, so that swapped arguments never pack a
+// disk over another: an input that cannot be read to be tested is not
+// packed.
+TEST(KeepRuleOnSectpacksInput, InputWithABadBlockIsNotPacked) {
+  const testing_support::TempDir dir;
+  const std::string disk = testing_support::disk_2d();
+  testing_support::write_file(dir.path() / "disk.d88", disk);
+  expect_run(testing_support::run_in(
+                 dir.path(), SECTPACK_PATH, {"disk.d88", "out.d88"},
+                 testing_support::with_bad_block(dir.path() / "disk.d88", 0)),
+             1, "", "disk.d88: Input/output error\n");
+  EXPECT_EQ((std::set<std::string>{"disk.d88"}),
+            testing_support::list_dir(dir.path()));
+}
+
 // A block device whose first bytes hold a disk (a loop device of an image,
 // a drive) is kept as a file is.
 TEST_P(KeepRule, DeviceThatHoldsADiskIsKept) {
