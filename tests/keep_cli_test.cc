@@ -30,6 +30,19 @@ struct WriterRow {
   bool writes_disk = false;
 };
 
+// The tests are built as the tools are, with or without the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBuiltWithSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBuiltWithSanitizers = true;
+#else
+constexpr bool kBuiltWithSanitizers = false;
+#endif
+#else
+constexpr bool kBuiltWithSanitizers = false;
+#endif
+
 std::string plain_image() { return std::string(8192, '\x4e'); }
 
 // A plain image whose first sectors pass the header tests, as a boot sector
@@ -308,6 +321,9 @@ TEST_P(KeepRule, DeviceThatHoldsADiskIsKept) {
 // Open files are compared and tested through /proc: without it, an
 // existing output cannot be checked, and the tool says so.
 TEST_P(KeepRule, OutputCannotBeCheckedWithoutProc) {
+  if (kBuiltWithSanitizers) {
+    GTEST_SKIP() << "the sanitizers' runtime cannot run without /proc";
+  }
   put(row().input, row().input_bytes);
   const std::string existing(1000, 'x');
   put(row().output, existing);
