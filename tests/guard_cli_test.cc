@@ -579,6 +579,39 @@ TEST_P(Guard, OverlayWithItsOwnInodeNumbersIsTracedByPath) {
   expect_merged_copy_handled("lower_fs/l/lower", "upper_fs/u/lower");
 }
 
+// A FUSE file system that mirrors a folder (bindfs) shows each of its
+// files under a device number of its own, with the file's inode number,
+// size and times: a file read through the mirror while written through the
+// folder, the other way round, or through two mirrors, is the same file.
+// Another file of the mirror, or one beside it, is written.
+TEST_P(Guard, FuseMirrorOfTheInputIsRefused) {
+  for (const char* folder : {"real", "mir", "mir2"}) {
+    fs::create_directory(at(folder));
+  }
+  testing_support::write_file(at("real/input"), row().input_bytes);
+  const std::string bindfs = "-t fuse.bindfs '" + at("real").string() + "'";
+  const testing_support::Mount mirror(bindfs, at("mir"));
+  const testing_support::Mount second(bindfs, at("mir2"));
+  if (!mirror.mounted() || !second.mounted()) {
+    GTEST_SKIP() << "cannot mount bindfs here";
+  }
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"real/input", "mir/input"},
+      {"mir/input", "real/input"},
+      {"mir/input", "mir2/input"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("real/input"));
+
+  expect_written_between("real/input", "mir/copy");
+  EXPECT_EQ(row().output_bytes, get("real/copy"));
+  expect_written_between("mir/input", "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
 // Each loop device in a stack is asked what it stands for, so that a file
 // under the bottom one is traced by its inode: also once deleted while a
 // second name keeps it, or renamed.
