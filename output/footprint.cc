@@ -55,17 +55,15 @@ void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
                 const FileMount& mount);
 
 // What is not known of a file system, nor needed for a block device's.
-constexpr FileMount kNoMount{FileMount::kUnknown, -1};
+constexpr FileMount kNoMount{FileMount::kUnknown, -1, {0, 0}};
 
-// A file system with no device of its own: an overlay's bytes lie in the
-// file systems of its layers, each taken whole and none of it a file's own.
-// Others (tmpfs, a network file system) have nothing under them. A file
-// system not seen among the mounts here (one of another mount namespace,
-// or a file's own device number on an overlay over several file systems)
-// may be an overlay, and cannot be followed.
+// An overlay's bytes lie in the file systems of its layers, each taken
+// whole and none of it a file's own. A file system not seen among the
+// mounts here (one of another mount namespace, or a file's own device
+// number on an overlay over several file systems) may be an overlay, and
+// cannot be followed.
 void add_layers(Footprint* footprint, dev_t dev, const FileMount& mount,
                 int depth) {
-  if (mount.kind == FileMount::kNotOverlay) return;
   Layer layers[kMaxLayerDevices]{};
   int count = 0;
   const Layers found = find_overlay_layers(dev, mount.mount_id, layers, &count);
@@ -82,12 +80,43 @@ void add_layers(Footprint* footprint, dev_t dev, const FileMount& mount,
   }
 }
 
+// A file system with a device number of no device (major 0), reached
+// through |mount|: what holds its bytes is told by the kind of file system,
+// not by the number. btrfs gives each subvolume a number of its own, and
+// the mount another; its devices, one or several, are those it lists
+// itself. An overlay's lie in its layers. Another leads to the device its
+// mount names, where it names one (as a FUSE file system served from a
+// device may); the rest (tmpfs, a network file system, a FUSE mirror of a
+// folder) have nothing under them that is told here.
+void add_file_system(Footprint* footprint, dev_t dev, const FileMount& mount,
+                     int depth) {
+  if (mount.kind == FileMount::kOverlay || mount.kind == FileMount::kUnknown) {
+    add_layers(footprint, dev, mount, depth);
+    return;
+  }
+  if (mount.kind == FileMount::kBtrfs) {
+    dev_t devices[kMaxSlaves];
+    const int count = find_btrfs_devices(mount.fsid, devices);
+    // A mounted btrfs has a device at least.
+    if (count <= 0) footprint->complete = false;
+    for (int i = 0; i < count; ++i) {
+      add_device(footprint, devices[i], 0, kToTheEnd, false, depth, -1,
+                 kNoMount);
+    }
+    return;
+  }
+  dev_t device = 0;
+  if (find_mount_device(mount.mount_id, &device) && major(device) != 0) {
+    add_device(footprint, device, 0, kToTheEnd, false, depth, -1, kNoMount);
+  }
+}
+
 void add_device(Footprint* footprint, dev_t dev, std::uint64_t first,
                 std::uint64_t end, bool own, int depth, int fd,
                 const FileMount& mount) {
   if (!push(footprint, Extent{false, dev, 0, first, end, own}, depth)) return;
   if (major(dev) == 0) {
-    add_layers(footprint, dev, mount, depth + 1);
+    add_file_system(footprint, dev, mount, depth + 1);
     return;
   }
   char dir[kSysDirBytes];

@@ -1,7 +1,8 @@
 // Where an open file's bytes lie: the file itself, and down through the
 // block devices under it, level by level, as the kernel describes them in
-// /sys/dev/block/MAJ:MIN and the loop driver tells of each loop device, and
-// through the layers of an overlay, as /proc/self/mountinfo names them. The
+// /sys/dev/block/MAJ:MIN and the loop driver tells of each loop device,
+// through the devices of a btrfs, as /sys/fs/btrfs lists them, and through
+// the layers of an overlay, as /proc/self/mountinfo names them. The
 // output guard compares an output's footprint with its input's to tell
 // whether writing the one writes into the other.
 #ifndef OUTPUT_FOOTPRINT_H_
@@ -37,8 +38,10 @@ struct Footprint {
 };
 
 /// Sets |footprint| to that of |st|, open on |fd|. A regular file's is the
-/// file and the devices its file system lies on; on an overlay, those of
-/// the file systems of all its layers. A block device's is the device and
+/// file and the devices its file system lies on, found from its mount
+/// where its device number is no device's: for btrfs, every device the file
+/// system lists; on an overlay, those of the file systems of all its
+/// layers. A block device's is the device and
 /// what it stands for, level by level: a partition's range of its disk, a
 /// loop device's range of its file (known by device and inode, also once
 /// renamed or deleted) or device, the devices under a device-mapper or md

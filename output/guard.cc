@@ -1,7 +1,6 @@
 #include "guard.h"
 
 #include <fcntl.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,8 +19,6 @@ constexpr int kStandardDescriptors = 3;
 // Bit n is set when descriptor n was closed when the tool started.
 unsigned closed_at_start = 0;
 
-// The magic number of an overlay file system in statfs's f_type.
-constexpr long kOverlayMagic = 0x794c7630;
 // overlayfs marks an upper file copied up from a lower one with this
 // extended attribute (the second name where it runs without privileges).
 constexpr const char* kOriginAttributes[] = {"trusted.overlay.origin",
@@ -105,6 +102,24 @@ bool overlay_shows(int a_fd, const struct stat& a, int b_fd,
   return (a_overlay && has_origin(b_fd)) || (b_overlay && has_origin(a_fd));
 }
 
+// True when a FUSE file system shows one regular file as the other. What
+// lies under a FUSE file system is its server's to tell, not the kernel's,
+// so a file it shows is told by what it shows of it: a mirror of another
+// folder (bindfs) passes on the inode number, size and modification time
+// of the file it mirrors, under a device number of its own. Two files of
+// which one lies on FUSE and that agree in all three are taken for one; a
+// file system that makes up its inode numbers cannot be traced.
+bool fuse_shows(int a_fd, const struct stat& a, int b_fd,
+                const struct stat& b) {
+  if (!S_ISREG(a.st_mode) || !S_ISREG(b.st_mode) || a.st_dev == b.st_dev ||
+      a.st_ino != b.st_ino || a.st_size != b.st_size ||
+      !same_time(a.st_mtim, b.st_mtim)) {
+    return false;
+  }
+  return file_system_kind(a_fd) == FileMount::kFuse ||
+         file_system_kind(b_fd) == FileMount::kFuse;
+}
+
 }  // namespace
 
 bool start_tool() {
@@ -122,10 +137,7 @@ bool open_standard_descriptors() {
   return true;
 }
 
-bool on_overlay(int fd) {
-  struct statfs fs;
-  return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kOverlayMagic;
-}
+bool on_overlay(int fd) { return file_system_kind(fd) == FileMount::kOverlay; }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
@@ -138,7 +150,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 bool writes_into(int out_fd, const struct stat& out, int in_fd,
                  const struct stat& in) {
-  if (same_file(out, in) || overlay_shows(out_fd, out, in_fd, in)) {
+  if (same_file(out, in) || overlay_shows(out_fd, out, in_fd, in) ||
+      fuse_shows(out_fd, out, in_fd, in)) {
     return true;
   }
   // Two regular files of one file system are one file only by their inode:

@@ -32,10 +32,15 @@ bool on_overlay(int fd);
 /// on |in_fd|, or into what it lies on: they are one file; or one is a block
 /// device that, level by level (partitions, loop devices, device-mapper and
 /// md devices), writes into the other, into the device holding its file
-/// system, or into a range of a device that it reads; or an overlay file
-/// system shows the one as the other. For a regular file, a descriptor that
-/// only names it (O_PATH) does; a loop device is asked what it stands for
-/// through a descriptor opened on it.
+/// system (found from the file's mount, and for btrfs among the devices it
+/// lists, as a file's device number may be no device's), or into a range of
+/// a device that it reads; or an overlay file system shows the one as the
+/// other; or a FUSE file system shows the one with the other's inode
+/// number, size and modification time. Two regular files with one device
+/// number are one file only by their inode, and no device is walked for
+/// them. For a regular file, a descriptor that only names it (O_PATH) does;
+/// a loop device is asked what it stands for through a descriptor opened on
+/// it.
 bool writes_into(int out_fd, const struct stat& out, int in_fd,
                  const struct stat& in);
 

@@ -90,7 +90,7 @@ bool decode_name(const char* name, const char* name_end, bool layer,
 // [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS". Returns kNotMounted for a
 // line of another mount: one of another id than |mount_id|, or when that
 // is -1, of another device than |dev|; kNotOverlay for a mount of another
-// file system; kFound for an overlay.
+// file system; kFound for an overlay. |mount| is whole for both.
 Layers split_line(const char* line, const char* end, dev_t dev, int mount_id,
                   MountLine* mount) {
   const char* field = nullptr;
@@ -118,9 +118,9 @@ Layers split_line(const char* line, const char* end, dev_t dev, int mount_id,
   } while (!is(field, field_end, "-"));
   field_end = next_field(&line, end, &field);
   if (field_end == nullptr) return Layers::kUntraceable;
-  if (!is(field, field_end, "overlay")) return Layers::kNotOverlay;
-  const char* source = nullptr;
-  if (next_field(&line, end, &source) == nullptr) return Layers::kUntraceable;
+  const bool overlay = is(field, field_end, "overlay");
+  mount->source_end = next_field(&line, end, &mount->source);
+  if (mount->source_end == nullptr) return Layers::kUntraceable;
   mount->options = line;
-  return Layers::kFound;
+  return overlay ? Layers::kFound : Layers::kNotOverlay;
 }

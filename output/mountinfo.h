@@ -40,6 +40,8 @@ struct MountLine {
   const char* root_end;
   const char* point;  // where it is mounted
   const char* point_end;
+  const char* source;  // what it was mounted from, as the mount table says
+  const char* source_end;
   const char* options;  // the file system's own options, to the line's end
 };
 
@@ -47,7 +49,7 @@ struct MountLine {
 /// [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS". Returns kNotMounted for a
 /// line of another mount: one of another id than |mount_id|, or when that
 /// is -1, of another device than |dev|; kNotOverlay for a mount of another
-/// file system; kFound for an overlay.
+/// file system; kFound for an overlay. |mount| is whole for both.
 Layers split_line(const char* line, const char* end, dev_t dev, int mount_id,
                   MountLine* mount);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,12 @@
 
 namespace {
 
-// The magic number of an overlay file system in statfs's f_type.
-constexpr long kOverlayMagic = 0x794c7630;
+// The magic numbers of statfs's f_type told apart here.
+// They are 32-bit, as f_type is on some machines.
+constexpr std::uint32_t kOverlayMagic = 0x794c7630;
+constexpr std::uint32_t kBtrfsMagic = 0x9123683e;
+// Every FUSE file system, with a block device under it or not.
+constexpr std::uint32_t kFuseMagic = 0x65735546;
 // /proc/self/fdinfo/N of a descriptor: its position, flags, mount id and
 // what its kind of file adds.
 constexpr std::size_t kFdInfoBytes = 1024;
@@ -125,24 +130,30 @@ Layers read_line(const char* line, const char* end, dev_t dev, int mount_id,
   return Layers::kFound;
 }
 
-}  // namespace
-
-FileMount locate_file(int fd) {
-  FileMount mount{FileMount::kUnknown, -1};
-  struct statfs fs;
-  if (fstatfs(fd, &fs) == 0) {
-    mount.kind = static_cast<long>(fs.f_type) == kOverlayMagic
-                     ? FileMount::kOverlay
-                     : FileMount::kNotOverlay;
+FileMount::Kind kind_of(const struct statfs& fs) {
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case kOverlayMagic:
+      return FileMount::kOverlay;
+    case kBtrfsMagic:
+      return FileMount::kBtrfs;
+    case kFuseMagic:
+      return FileMount::kFuse;
+    default:
+      return FileMount::kOther;
   }
+}
+
+// The mount id that /proc/self/fdinfo gives the descriptor |fd|; -1 when
+// it cannot be read.
+int fdinfo_mount_id(int fd) {
   char path[sizeof "/proc/self/fdinfo/" + 3 * sizeof(int)];
   std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
   const int info_fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (info_fd < 0) return mount;
+  if (info_fd < 0) return -1;
   char info[kFdInfoBytes];
   const ssize_t got = read(info_fd, info, sizeof info - 1);
   close(info_fd);
-  if (got <= 0) return mount;
+  if (got <= 0) return -1;
   info[got] = '\0';
   for (const char* line = info; line != nullptr;) {
     if (std::strncmp(line, "mnt_id:", 7) == 0) {
@@ -151,14 +162,66 @@ FileMount locate_file(int fd) {
       const long id = std::strtol(line + 7, &end, 10);
       if (end != line + 7 && (*end == '\n' || *end == '\0') && errno == 0 &&
           id >= 0 && id <= INT_MAX) {
-        mount.mount_id = static_cast<int>(id);
+        return static_cast<int>(id);
       }
-      break;
+      return -1;
     }
     line = std::strchr(line, '\n');
     if (line != nullptr) ++line;
   }
+  return -1;
+}
+
+}  // namespace
+
+FileMount::Kind file_system_kind(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 ? kind_of(fs) : FileMount::kUnknown;
+}
+
+FileMount locate_file(int fd) {
+  FileMount mount{FileMount::kUnknown, -1, {0, 0}};
+  struct statfs fs;
+  if (fstatfs(fd, &fs) == 0) {
+    mount.kind = kind_of(fs);
+    for (int i = 0; i < 2; ++i) {
+      mount.fsid[i] = static_cast<std::uint32_t>(fs.f_fsid.__val[i]);
+    }
+  }
+  struct statx stx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &stx) ==
+          0 &&
+      (stx.stx_mask & STATX_MNT_ID) != 0 && stx.stx_mnt_id <= INT_MAX) {
+    mount.mount_id = static_cast<int>(stx.stx_mnt_id);
+    return mount;
+  }
+  mount.mount_id = fdinfo_mount_id(fd);
   return mount;
+}
+
+bool find_mount_device(int mount_id, dev_t* dev) {
+  if (mount_id < 0) return false;
+  bool found = false;
+  scan_mountinfo([&](const char* line, const char* end, bool whole) {
+    MountLine mount;
+    const Layers split = split_line(line, end, 0, mount_id, &mount);
+    if (split == Layers::kNotMounted) return split;
+    // The mount's line ends the scan, whether it names a device or not.
+    if (split == Layers::kUntraceable || !whole) return Layers::kFound;
+    char source[PATH_MAX];
+    struct stat st;
+    if (major(mount.dev) != 0) {
+      *dev = mount.dev;
+      found = true;
+    } else if (decode_name(mount.source, mount.source_end, false, source) &&
+               source[0] == '/' && stat(source, &st) == 0 &&
+               S_ISBLK(st.st_mode)) {
+      *dev = st.st_rdev;
+      found = true;
+    }
+    return Layers::kFound;
+  });
+  return found;
 }
 
 Layers find_overlay_layers(dev_t dev, int mount_id,

@@ -1,11 +1,14 @@
-// The layers of an overlay file system, as /proc/self/mountinfo tells them,
-// for the footprint's walk down from a file on an overlay to the file
-// systems that hold its bytes, and for the guard's search of the layer
-// file that a file of an overlay shows.
+// What file system a file lies on and through which mount, the device a
+// mount names, and the layers of an overlay file system, as
+// /proc/self/mountinfo tells them: for the footprint's walk down from a
+// file to the file systems and devices that hold its bytes, and for the
+// guard's search of the layer file that a file of an overlay shows.
 #ifndef OUTPUT_MOUNTS_H_
 #define OUTPUT_MOUNTS_H_
 
 #include <sys/types.h>
+
+#include <cstdint>
 
 /// Different file systems under one overlay: far more than any real one
 /// has (its layers, however many, mostly share one).
@@ -14,14 +17,33 @@ constexpr int kMaxLayerDevices = 16;
 /// What is known of the file system of a file, and of the mount it was
 /// reached through.
 struct FileMount {
-  enum Kind { kNotOverlay, kOverlay, kUnknown } kind;
+  /// The file system, as statfs tells it.
+  enum Kind { kOther, kOverlay, kBtrfs, kFuse, kUnknown } kind;
   /// The mount's id in /proc/self/mountinfo; -1 when not known.
   int mount_id;
+  /// statfs's f_fsid, which btrfs makes of its UUID and the id of the
+  /// file's subvolume.
+  std::uint32_t fsid[2];
 };
 
-/// Where the file open on |fd| (also with O_PATH) lies: whether on an
-/// overlay (statfs) and through which mount (/proc/self/fdinfo).
+/// The kind of file system the file open on |fd| (also with O_PATH) lies
+/// on; kUnknown when statfs fails.
+FileMount::Kind file_system_kind(int fd);
+
+/// Where the file open on |fd| (also with O_PATH) lies: on what kind of
+/// file system (statfs) and through which mount: statx's mount id, or,
+/// where the kernel is older than statx's, the one /proc/self/fdinfo gives
+/// the descriptor. Either is the kernel's own answer for the open file; a
+/// search of the mount table by the file's path could be misled by mounts
+/// over it since, or by a path outside this process's root.
 FileMount locate_file(int fd);
+
+/// Sets |dev| to the device that the mount table names for the mount
+/// |mount_id|, or, where that is anonymous (major 0), to the block device
+/// its source names. False where the mount is not seen or names no device.
+/// Leads a file of a file system that gives its files device numbers of
+/// its own, not its device's, down to the device. Uses no heap.
+bool find_mount_device(int mount_id, dev_t* dev);
 
 enum class Layers {
   kNotMounted,   // no such mount is seen here

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -132,9 +134,11 @@ std::vector<ToolRow> tool_rows() {
 
 void PrintTo(const ToolRow& row, std::ostream* os) { *os << row.tool; }
 
-class Guard : public testing::TestWithParam<ToolRow> {
+// What every guard case does with a tool's row: its files in a fresh
+// folder, its runs and what they are expected to leave.
+class GuardCase : public testing::Test {
  protected:
-  const ToolRow& row() const { return GetParam(); }
+  virtual const ToolRow& row() const = 0;
   fs::path at(const std::string& name) const { return dir_.path() / name; }
   RunResult run(const std::vector<int>& closed = {}) const {
     return testing_support::run_in(dir_.path(), row().program, row().args,
@@ -210,6 +214,11 @@ class Guard : public testing::TestWithParam<ToolRow> {
   }
 
   testing_support::TempDir dir_;
+};
+
+class Guard : public GuardCase, public testing::WithParamInterface<ToolRow> {
+ protected:
+  const ToolRow& row() const override { return GetParam(); }
 };
 
 TEST_P(Guard, OutputThatIsTheInputIsRefused) {
@@ -405,33 +414,6 @@ TEST_P(Guard, PartitionsOfALoopDeviceAreRefused) {
             get("backing").substr(0, row().input_bytes.size()));
 }
 
-// Writing the device that holds the input's file system, or the file that
-// holds that device, overwrites the input with the file system.
-TEST_P(Guard, DeviceHoldingTheInputsFileSystemIsRefused) {
-  if (!testing_support::make_ext4(at("fs.img"), 8 * 1024 * 1024)) {
-    GTEST_SKIP() << "mkfs.ext4 cannot make a file system here";
-  }
-  const testing_support::LoopDevice device(at("fs.img"));
-  if (device.name().empty()) {
-    GTEST_SKIP() << "losetup cannot attach a loop device here";
-  }
-  fs::create_directory(at("mnt"));
-  const testing_support::Mount mount("-t ext4 '" + device.name() + "'",
-                                     at("mnt"));
-  if (!mount.mounted()) GTEST_SKIP() << "cannot mount ext4 here";
-  testing_support::write_file(at("mnt/input"), row().input_bytes);
-
-  expect_refused_between("mnt/input", device.name());
-  expect_refused_between("mnt/input", "fs.img");
-  EXPECT_EQ(row().input_bytes, get("mnt/input"));
-
-  // Another file in the same file system, or beside fs.img, is written.
-  expect_written_between("mnt/input", "mnt/copy");
-  EXPECT_EQ(row().output_bytes, get("mnt/copy"));
-  expect_written_between("mnt/input", "copy");
-  EXPECT_EQ(row().output_bytes, get("copy"));
-}
-
 // An overlay file system shows a file of its upper layer as a file of its
 // own, on another device; once copied up from the lower layer, even under
 // the lower file's inode number. A lower file against the merged one is
@@ -597,6 +579,39 @@ TEST_P(Guard, OverlayWithItsOwnInodeNumbersIsTracedByPath) {
   expect_merged_copy_handled("lower_fs/l/lower", "upper_fs/u/lower");
 }
 
+// A FUSE file system that mirrors a folder (bindfs) shows each of its
+// files under a device number of its own, with the file's inode number,
+// size and times: a file read through the mirror while written through the
+// folder, the other way round, or through two mirrors, is the same file.
+// Another file of the mirror, or one beside it, is written.
+TEST_P(Guard, FuseMirrorOfTheInputIsRefused) {
+  for (const char* folder : {"real", "mir", "mir2"}) {
+    fs::create_directory(at(folder));
+  }
+  testing_support::write_file(at("real/input"), row().input_bytes);
+  const std::string bindfs = "-t fuse.bindfs '" + at("real").string() + "'";
+  const testing_support::Mount mirror(bindfs, at("mir"));
+  const testing_support::Mount second(bindfs, at("mir2"));
+  if (!mirror.mounted() || !second.mounted()) {
+    GTEST_SKIP() << "cannot mount bindfs here";
+  }
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"real/input", "mir/input"},
+      {"mir/input", "real/input"},
+      {"mir/input", "mir2/input"},
+  };
+  for (const auto& [input, output] : refused) {
+    expect_refused_between(input, output);
+  }
+  EXPECT_EQ(row().input_bytes, get("real/input"));
+
+  expect_written_between("real/input", "mir/copy");
+  EXPECT_EQ(row().output_bytes, get("real/copy"));
+  expect_written_between("mir/input", "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
+
 // Each loop device in a stack is asked what it stands for, so that a file
 // under the bottom one is traced by its inode: also once deleted while a
 // second name keeps it, or renamed.
@@ -740,9 +755,123 @@ TEST_P(Guard, FifoInput) {
   EXPECT_EQ(row().output_bytes, get(row().output));
 }
 
+// A file system over one or more loop devices of images beside the test's
+// files, mounted at "mnt", with the input in it.
+struct FileSystemRow {
+  const char* name;
+  const char* mkfs;  // run with the images' names
+  const char* type;  // as mount -t takes it
+  int images;
+  long long image_bytes;
+  /// A btrfs subvolume made in it that holds the input; nullptr for none.
+  const char* subvolume;
+};
+
+void PrintTo(const FileSystemRow& row, std::ostream* os) { *os << row.name; }
+
+// btrfs gives each subvolume's files a device number of no device (another
+// than the mount's, which is no device's either): the top one's and
+// another's, and those of a btrfs over two devices, which the mount table
+// names one of.
+std::vector<FileSystemRow> file_system_rows() {
+  constexpr long long kExt4Bytes = 8 * 1024 * 1024;
+  // The least a btrfs that keeps data and metadata together takes.
+  constexpr long long kBtrfsBytes = 16 * 1024 * 1024;
+  return {
+      {"ext4", "mkfs.ext4 -q -F", "ext4", 1, kExt4Bytes, nullptr},
+      {"btrfs", "mkfs.btrfs -q --mixed", "btrfs", 1, kBtrfsBytes, nullptr},
+      {"btrfs_subvolume", "mkfs.btrfs -q --mixed", "btrfs", 1, kBtrfsBytes,
+       "sub"},
+      {"btrfs_two_devices", "mkfs.btrfs -q --mixed -d single -m single",
+       "btrfs", 2, kBtrfsBytes, nullptr},
+  };
+}
+
+class FileSystemGuard
+    : public GuardCase,
+      public testing::WithParamInterface<std::tuple<ToolRow, FileSystemRow>> {
+ protected:
+  const ToolRow& row() const override { return std::get<0>(GetParam()); }
+  const FileSystemRow& file_system() const { return std::get<1>(GetParam()); }
+};
+
+// Writing a device that holds the input's file system, or the file that
+// holds that device, overwrites the input with the file system: every
+// device of it, found from the input's mount, also where the input's device
+// number is no device's. The file system is frozen while the refused runs
+// go, so that its images can be compared byte for byte.
+TEST_P(FileSystemGuard, DeviceHoldingTheInputsFileSystemIsRefused) {
+  const FileSystemRow& made = file_system();
+  std::vector<fs::path> images;
+  for (int i = 0; i < made.images; ++i) {
+    images.push_back(at("fs" + std::to_string(i) + ".img"));
+  }
+  if (!testing_support::make_file_system(made.mkfs, images, made.image_bytes)) {
+    GTEST_SKIP() << made.mkfs << " cannot make a file system here";
+  }
+  std::vector<std::unique_ptr<testing_support::LoopDevice>> devices;
+  for (const fs::path& image : images) {
+    devices.push_back(std::make_unique<testing_support::LoopDevice>(image));
+    if (devices.back()->name().empty()) {
+      GTEST_SKIP() << "losetup cannot attach a loop device here";
+    }
+  }
+  // The mount names the first device; the others are scanned through
+  // "device=" options.
+  std::string options = std::string("-t ") + made.type;
+  for (std::size_t i = 1; i < devices.size(); ++i) {
+    options += (i == 1 ? " -o device=" : ",device=") + devices[i]->name();
+  }
+  fs::create_directory(at("mnt"));
+  const testing_support::Mount mount(
+      options + " '" + devices.front()->name() + "'", at("mnt"));
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount " << made.type << " here";
+  std::string folder = "mnt";
+  if (made.subvolume != nullptr) {
+    folder += std::string("/") + made.subvolume;
+    const std::string create =
+        "btrfs subvolume create '" + at(folder).string() + "' >/dev/null 2>&1";
+    if (std::system(create.c_str()) != 0) {
+      GTEST_SKIP() << "cannot make a btrfs subvolume here";
+    }
+  }
+  const std::string input = folder + "/input";
+  testing_support::write_file(at(input), row().input_bytes);
+  auto frozen = std::make_unique<testing_support::FrozenFileSystem>(at("mnt"));
+  if (!frozen->frozen())
+    GTEST_SKIP() << "cannot freeze " << made.type << " here";
+  std::vector<std::string> held;
+  for (const fs::path& image : images) held.push_back(get(image.filename()));
+
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    expect_refused_between(input, devices[i]->name());
+    expect_refused_between(input, images[i].filename());
+  }
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    EXPECT_TRUE(held[i] == get(images[i].filename()))
+        << images[i].filename() << " was written";
+  }
+  frozen.reset();
+  EXPECT_EQ(row().input_bytes, get(input));
+
+  // Another file in the same file system, or beside its images, is written.
+  expect_written_between(input, folder + "/copy");
+  EXPECT_EQ(row().output_bytes, get(folder + "/copy"));
+  expect_written_between(input, "copy");
+  EXPECT_EQ(row().output_bytes, get("copy"));
+}
 INSTANTIATE_TEST_SUITE_P(EveryWriter, Guard, testing::ValuesIn(tool_rows()),
                          [](const testing::TestParamInfo<ToolRow>& info) {
                            return std::string(info.param.tool);
                          });
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWriter, FileSystemGuard,
+    testing::Combine(testing::ValuesIn(tool_rows()),
+                     testing::ValuesIn(file_system_rows())),
+    [](const testing::TestParamInfo<std::tuple<ToolRow, FileSystemRow>>& info) {
+      return std::string(std::get<0>(info.param).tool) + "_" +
+             std::get<1>(info.param).name;
+    });
 
 }  // namespace

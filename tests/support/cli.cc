@@ -227,17 +227,25 @@ Mount::~Mount() {
 }
 
 bool make_ext4(const std::filesystem::path& image, long long bytes) {
-  {
-    std::ofstream out(image, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
+  return make_file_system("mkfs.ext4 -q -F", {image}, bytes);
+}
+
+bool make_file_system(const std::string& mkfs,
+                      const std::vector<std::filesystem::path>& images,
+                      long long bytes) {
+  std::string command = mkfs;
+  for (const std::filesystem::path& image : images) {
+    {
+      std::ofstream out(image, std::ios::binary | std::ios::trunc);
+      if (!out) return false;
+    }
+    std::error_code error;
+    std::filesystem::resize_file(image, static_cast<std::uintmax_t>(bytes),
+                                 error);
+    if (error) return false;
+    command += " '" + image.string() + "'";
   }
-  std::error_code error;
-  std::filesystem::resize_file(image, static_cast<std::uintmax_t>(bytes),
-                               error);
-  if (error) return false;
-  const std::string command =
-      "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 FrozenFileSystem::FrozenFileSystem(const std::filesystem::path& point) {

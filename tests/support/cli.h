@@ -143,6 +143,13 @@ class Mount {
 /// false where mkfs.ext4 is missing or fails.
 bool make_ext4(const std::filesystem::path& image, long long bytes);
 
+/// Makes an empty file system over the files |images|, each of |bytes|
+/// bytes, by running |mkfs| (such as "mkfs.btrfs -q") with their names;
+/// false where the command is missing or fails.
+bool make_file_system(const std::string& mkfs,
+                      const std::vector<std::filesystem::path>& images,
+                      long long bytes);
+
 /// The file system mounted at |point| frozen (FIFREEZE) while the object
 /// lives: its pending writes are made, and nothing more is written to its
 /// device until it is thawed, so that the image under it can be compared
