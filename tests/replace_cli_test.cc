@@ -242,10 +242,25 @@ TEST_F(Replacement, FolderSwappedDuringTheRunNeverLeadsToTheInput) {
 // with standard error a pipe of one page that nobody reads: once the pipe
 // is full the run waits in the middle of the copy, its temporary file
 // made. Then |stop| is done to it (a signal sent, the pipe closed).
-// Returns the status waitpid gives.
+// Returns the status waitpid gives. A sanitizer's runtime in the tool
+// keeps handlers of its own for the faults, which let a fault sent by kill
+// go by; it is told to leave them, so that the run meets every signal as
+// a plain build does.
 int status_after(const fs::path& dir,
                  const std::function<void(pid_t, int)>& stop,
                  const std::vector<int>& ignored = {}) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+      ":handle_segv=0:handle_sigbus=0";
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0) {
+      environment.push_back(*variable);
+    }
+  }
+  environment.push_back(const_cast<char*>(asan_options.c_str()));
+  environment.push_back(nullptr);
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
   fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
@@ -258,8 +273,8 @@ int status_after(const fs::path& dir,
     }
     close(pipe_fds[0]);
     for (const int s : ignored) signal(s, SIG_IGN);
-    execl(SECTFLAT_PATH, SECTFLAT_PATH, "disk.d88", "out.bin",
-          static_cast<char*>(nullptr));
+    const char* const argv[] = {SECTFLAT_PATH, "disk.d88", "out.bin", nullptr};
+    execve(SECTFLAT_PATH, const_cast<char* const*>(argv), environment.data());
     _exit(127);
   }
   close(pipe_fds[1]);
