@@ -39,8 +39,8 @@ void use_buffer(const OutputPlan& plan, std::FILE* stream) {
 // input.
 bool apart_once_copied_up(int path_fd, const struct stat& named, int input_fd,
                           const struct stat& input) {
-  char path[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", path_fd);
+  ProcPath path;
+  proc_path(path, path_fd);
   const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat opened;
@@ -156,6 +156,7 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan) {
   *plan = OutputPlan{};
   plan->request = request;
   plan->folder_fd = -1;
+  plan->temp_fd = -1;
   if (fstat(request.input_fd, &plan->input) != 0) {
     return system_failure(errno);
   }

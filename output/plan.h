@@ -9,7 +9,7 @@
 //           and only then is the output emptied, or a temporary file made
 //           beside it;
 //   finish  the last bytes written and the output closed, a temporary file
-//           renamed over the name; or abandon, which removes it.
+//           put in the place of the name; or abandon, which removes it.
 //
 // Two ways of writing a regular file:
 //
@@ -17,11 +17,21 @@
 //   at the first byte; a failed run leaves it cut short.
 // - Replaced (sectflat, sectpack): the bytes go to a temporary file in the
 //   output's folder, which takes the place of the name only once its last
-//   byte is written, so that a failed run leaves the file as it was. The
-//   new file gets the old one's owner, group, mode and extended attributes
-//   (ACLs among them). Where any of these cannot be kept (the system does
-//   not permit it, or the file has other hard links, which a new file would
-//   not be), the file is written in place instead.
+//   byte is written, so that a failed run leaves the file as it was. Where
+//   the file system allows (O_TMPFILE), the temporary file has no name
+//   while it is written, so that no run, however it ends, leaves one
+//   behind; it is given a random name ".NAME.XXXXXX" only for the last
+//   step. Elsewhere it is made under that name and the signal handlers
+//   remove it. A new file takes its name by a link or a rename that
+//   replaces nothing; an existing one is exchanged with it, and what was
+//   exchanged out is tested where it then lies: the input or a D88 disk
+//   goes back. The new file gets the old one's owner, group, mode and
+//   extended attributes (ACLs among them). Where any of these cannot be
+//   kept (the system does not permit it, or the file has other hard links,
+//   which a new file would not be), or where the file system cannot
+//   exchange two names, which is found before any byte is written, the
+//   file is written in place instead, through the descriptor that its keep
+//   test was made on: a name is never renamed over.
 //
 // The folder that a replaced file lies in is opened once, when the plan is
 // made, and every later step is taken relative to it, so that no link or
@@ -57,11 +67,14 @@ enum class OutputFailure {
   kSameFile,  // the output is the input, or writes into it
   kKept,      // an existing file that holds a D88 disk
   kNoProc,    // /proc, through which open files are compared, is missing
+  /// The last step of a replacement failed half way (error says why): the
+  /// file that the name held lies under the temporary name, plan.temp.
+  kKeptAside,
 };
 
 struct OutputResult {
   OutputFailure failure;
-  int error;  // for kSystem
+  int error;  // for kSystem and kKeptAside
   bool ok() const { return failure == OutputFailure::kNone; }
 };
 
@@ -98,8 +111,11 @@ struct OutputPlan {
   const char* base;
   /// The file replaced, as it was when the plan was made.
   struct stat existing;
-  /// The temporary file's name in the folder, once made.
+  /// The temporary file's name in the folder, once made or given.
   char temp[kNameBytes];
+  /// The unnamed temporary file, open beside the stream until it is given
+  /// a name; -1 for one made under its name.
+  int temp_fd;
   std::FILE* stream;  // nullptr until opened
   /// Why open_output failed.
   OutputResult opening;
@@ -134,7 +150,9 @@ OutputOpener opener_of(OutputPlan* plan);
 /// Ends a run that wrote everything: an output never opened is opened, so
 /// that the run leaves it empty; the stream is closed (standard output
 /// too); a temporary file takes the place of the name, unless what the
-/// name holds by then is the input or a D88 disk, which is kept.
+/// name holds by then is the input or a D88 disk, which is kept. When that
+/// last step fails half way, nothing is removed: kKeptAside says where
+/// the old file lies.
 OutputResult finish_output(OutputPlan* plan);
 
 /// Ends a failed run: the stream is closed and a temporary file removed,

@@ -1,12 +1,12 @@
 // The replacement of a regular file: the keep test, the temporary file that
-// keeps what the old file was, and the exchange that puts it in its place.
+// keeps what the old file was, unnamed where the file system allows, and the
+// exchange that puts it in its place.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <stdio.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,113 +28,28 @@ OutputResult system_failure(int error) {
   return OutputResult{OutputFailure::kSystem, error};
 }
 
-constexpr mode_t kModeBits = 07777;
+OutputResult kept_aside(int error) {
+  return OutputResult{OutputFailure::kKeptAside, error};
+}
+
 constexpr mode_t kNewFileMode = 0666;
 constexpr char kTempLetters[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kTempRandomLetters = 6;
-constexpr int kTempAttempts = 100;
+// Times the last step meets the output's name again when it keeps coming
+// and going between its renames.
+constexpr int kPlaceAttempts = 8;
 // The temporary name of an output whose own name is too long to take a dot
 // and the suffix within a file system's 255 bytes a name.
 constexpr char kShortTempBase[] = "output";
 constexpr std::size_t kLongestFileName = NAME_MAX;
 
-// Extended attributes, copied as bytes: the list of names and one value at
-// a time. The kernel takes no value larger than 64 KiB.
-constexpr std::size_t kAttributeBytes = 64 * 1024;
-char attribute_names[kAttributeBytes];
-char attribute_value[kAttributeBytes];
-char new_names[kAttributeBytes];
-
-// True when |name| is one of the |bytes| bytes of NUL-ended names |list|.
-bool listed_in(const char* name, const char* list, ssize_t bytes) {
-  for (ssize_t i = 0; i < bytes;) {
-    if (std::strcmp(list + i, name) == 0) return true;
-    i += static_cast<ssize_t>(std::strlen(list + i)) + 1;
-  }
-  return false;
-}
-
-using ProcPath = char[sizeof "/proc/self/fd/" + 3 * sizeof(int)];
-
-void proc_path(ProcPath& path, int fd) {
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-}
-
-// Copies the extended attributes of the file open (O_PATH) on |from| to the
-// file open on |to|; false when any cannot be read or written.
-bool copy_attributes(int from, int to) {
-  ProcPath path;
-  proc_path(path, from);
-  const ssize_t listed =
-      listxattr(path, attribute_names, sizeof attribute_names);
-  if (listed < 0 && errno != ENOTSUP) return false;
-  // What the new file got of its own (an ACL from its folder's default
-  // ACL, say) and the old one did not have goes, so that the new file
-  // grants no access the old one did not.
-  const ssize_t own = flistxattr(to, new_names, sizeof new_names);
-  if (own < 0 && errno != ENOTSUP) return false;
-  for (ssize_t i = 0; i < own;) {
-    const char* name = new_names + i;
-    if (!listed_in(name, attribute_names, listed < 0 ? 0 : listed) &&
-        fremovexattr(to, name) != 0) {
-      return false;
-    }
-    i += static_cast<ssize_t>(std::strlen(name)) + 1;
-  }
-  for (ssize_t i = 0; i < listed;) {
-    const char* name = attribute_names + i;
-    const ssize_t size =
-        getxattr(path, name, attribute_value, sizeof attribute_value);
-    if (size < 0 || fsetxattr(to, name, attribute_value,
-                              static_cast<std::size_t>(size), 0) != 0) {
-      return false;
-    }
-    i += static_cast<ssize_t>(std::strlen(name)) + 1;
-  }
-  return true;
-}
-
-// Gives the new file open on |fd| the owner, group and mode of |old|, in
-// that order (a mode set after an ACL would rewrite its mask), then the
-// extended attributes of the file open on |old_fd|.
-bool keep_attributes(int fd, const struct stat& old, int old_fd) {
-  struct stat made;
-  if (fstat(fd, &made) != 0) return false;
-  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-      fchown(fd, old.st_uid, old.st_gid) != 0) {
-    return false;
-  }
-  return fchmod(fd, old.st_mode & kModeBits) == 0 &&
-         copy_attributes(old_fd, fd);
-}
-
-// Writes the temporary name ".BASE.XXXXXX", with random letters, into
-// plan->temp.
-bool name_temp_file(OutputPlan* plan) {
-  const char* base = plan->base;
-  if (1 + std::strlen(base) + 1 + kTempRandomLetters > kLongestFileName) {
-    base = kShortTempBase;
-  }
-  unsigned char random[kTempRandomLetters];
-  if (getrandom(random, sizeof random, 0) !=
-      static_cast<ssize_t>(sizeof random)) {
-    return false;
-  }
-  char letters[kTempRandomLetters + 1];
-  for (int i = 0; i < kTempRandomLetters; ++i) {
-    letters[i] = kTempLetters[random[i] % (sizeof kTempLetters - 1)];
-  }
-  letters[kTempRandomLetters] = '\0';
-  std::snprintf(plan->temp, sizeof plan->temp, ".%s.%s", base, letters);
-  return true;
-}
-
-// Makes the temporary file, known to the signal handlers from the moment
-// it exists. Returns its descriptor, or -1 with errno.
+// Makes the temporary file under a name of its own, known to the signal
+// handlers from the moment it exists. Returns its descriptor, or -1 with
+// errno.
 int create_temp_file(OutputPlan* plan) {
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    if (!name_temp_file(plan)) return -1;
+    if (!name_temp_file(plan->base, plan->temp)) return -1;
     sigset_t before;
     hold_signals(&before);
     const int fd =
@@ -144,12 +59,21 @@ int create_temp_file(OutputPlan* plan) {
     if (fd >= 0) set_signal_temp(plan->folder_fd, plan->temp);
     release_signals(before);
     if (fd >= 0 || open_errno != EEXIST) {
+      if (fd < 0) plan->temp[0] = '\0';
       errno = open_errno;
       return fd;
     }
   }
+  plan->temp[0] = '\0';
   errno = EEXIST;
   return -1;
+}
+
+// The errors of an O_TMPFILE open that say the file system (or a kernel
+// older than O_TMPFILE, which takes it for O_DIRECTORY) makes no unnamed
+// file.
+bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 // The existing file by the plan's name, tested again now: not the input,
@@ -202,6 +126,128 @@ OutputResult test_exchanged(const OutputPlan& plan) {
   return result;
 }
 
+// After the exchange, what the name held lies under the temporary name: it
+// is removed, or, when it is to be kept, exchanged back and the new file
+// removed. What goes back goes back whole: when the exchange back fails,
+// the old file stays under the temporary name rather than be removed.
+OutputResult settle_exchange(OutputPlan* plan) {
+  const int folder = plan->folder_fd;
+  const OutputResult tested = test_exchanged(*plan);
+  if (tested.ok()) {
+    if (unlinkat(folder, plan->temp, 0) != 0) return kept_aside(errno);
+    plan->temp[0] = '\0';
+    return kDone;
+  }
+  if (renameat2(folder, plan->temp, folder, plan->base, RENAME_EXCHANGE) != 0) {
+    return kept_aside(errno);
+  }
+  if (unlinkat(folder, plan->temp, 0) != 0) return system_failure(errno);
+  plan->temp[0] = '\0';
+  return tested;
+}
+
+// Ends a last step that put nothing in place: the temporary file goes.
+OutputResult give_up(OutputPlan* plan, int error) {
+  if (plan->temp[0] != '\0' && unlinkat(plan->folder_fd, plan->temp, 0) == 0) {
+    plan->temp[0] = '\0';
+  }
+  return system_failure(error);
+}
+
+// Gives the temporary file the output's name while that is free, without
+// replacing any file: by a rename that replaces nothing, or by a link where
+// the file system knows no such rename. False, with errno (EEXIST when the
+// name is taken), when it did not.
+bool take_free_name(OutputPlan* plan) {
+  const int folder = plan->folder_fd;
+  if (renameat2(folder, plan->temp, folder, plan->base, RENAME_NOREPLACE) ==
+      0) {
+    plan->temp[0] = '\0';
+    return true;
+  }
+  if (errno != EINVAL ||
+      linkat(folder, plan->temp, folder, plan->base, 0) != 0) {
+    return false;
+  }
+  if (unlinkat(folder, plan->temp, 0) != 0) return false;
+  plan->temp[0] = '\0';
+  return true;
+}
+
+// Puts the temporary file, under its name in the folder, in the place of
+// the output's name: a free name is taken, a file that has it is exchanged
+// with it. A name that comes or goes in between is met again.
+OutputResult place_named(OutputPlan* plan, bool free_name) {
+  const int folder = plan->folder_fd;
+  for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+    if (free_name) {
+      if (take_free_name(plan)) return kDone;
+      if (errno != EEXIST) return give_up(plan, errno);
+    } else {
+      if (renameat2(folder, plan->temp, folder, plan->base, RENAME_EXCHANGE) ==
+          0) {
+        return settle_exchange(plan);
+      }
+      if (errno != ENOENT) return give_up(plan, errno);
+    }
+    free_name = !free_name;
+  }
+  return give_up(plan, EAGAIN);
+}
+
+// Puts the unnamed temporary file in the place of the output's name: a new
+// output is linked to its name, which replaces nothing; otherwise the file
+// is linked to a random temporary name and placed from there.
+OutputResult place_unnamed(OutputPlan* plan) {
+  ProcPath path;
+  proc_path(path, plan->temp_fd);
+  const int folder = plan->folder_fd;
+  if (plan->kind == OutputKind::kNewFile) {
+    if (linkat(AT_FDCWD, path, folder, plan->base, AT_SYMLINK_FOLLOW) == 0) {
+      return kDone;
+    }
+    if (errno != EEXIST) return system_failure(errno);
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kTempAttempts) return system_failure(EEXIST);
+    if (!name_temp_file(plan->base, plan->temp)) return system_failure(errno);
+    if (linkat(AT_FDCWD, path, folder, plan->temp, AT_SYMLINK_FOLLOW) == 0) {
+      break;
+    }
+    plan->temp[0] = '\0';
+    if (errno != EEXIST) return system_failure(errno);
+  }
+  return place_named(plan, false);
+}
+
+// Opens the temporary file: unnamed where the file system makes one, which
+// needs no signal handlers, since the file goes with the process; otherwise
+// under its name, with the handlers that remove it. Sets |*exchanges| to
+// whether the folder's file system exchanges names; where it does not, no
+// file is made. Returns the descriptor, or -1 with errno.
+int open_temp_file(OutputPlan* plan, bool* exchanges) {
+  *exchanges = true;
+  // An unnamed file is given its name through /proc/self/fd: without /proc
+  // it could never be named.
+  const int fd =
+      proc_is_mounted()
+          ? openat(plan->folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+          : (errno = EOPNOTSUPP, -1);
+  if (fd < 0 && !no_unnamed_files(errno)) return -1;
+  const OutputResult tested = test_exchange(*plan, fd, exchanges);
+  if (!tested.ok() || !*exchanges) {
+    if (fd >= 0) close(fd);
+    errno = tested.error;
+    return -1;
+  }
+  if (fd >= 0) {
+    plan->temp_fd = fd;
+    return fd;
+  }
+  catch_ending_signals();
+  return create_temp_file(plan);
+}
+
 }  // namespace
 
 bool proc_is_mounted() {
@@ -246,6 +292,28 @@ OutputResult test_keep(int fd, const struct stat& st) {
   return result;
 }
 
+void proc_path(ProcPath& path, int fd) {
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
+
+bool name_temp_file(const char* base, char (&name)[kNameBytes]) {
+  if (1 + std::strlen(base) + 1 + kTempRandomLetters > kLongestFileName) {
+    base = kShortTempBase;
+  }
+  unsigned char random[kTempRandomLetters];
+  if (getrandom(random, sizeof random, 0) !=
+      static_cast<ssize_t>(sizeof random)) {
+    return false;
+  }
+  char letters[kTempRandomLetters + 1];
+  for (int i = 0; i < kTempRandomLetters; ++i) {
+    letters[i] = kTempLetters[random[i] % (sizeof kTempLetters - 1)];
+  }
+  letters[kTempRandomLetters] = '\0';
+  std::snprintf(name, sizeof name, ".%s.%s", base, letters);
+  return true;
+}
+
 OutputResult make_temp_file(OutputPlan* plan, bool* kept) {
   *kept = true;
   int old_fd = -1;
@@ -263,39 +331,51 @@ OutputResult make_temp_file(OutputPlan* plan, bool* kept) {
       old_fd = -1;
     }
   }
-  catch_ending_signals();
-  const int fd = create_temp_file(plan);
+  bool exchanges = true;
+  const int fd = open_temp_file(plan, &exchanges);
   if (fd < 0) {
-    const int create_errno = errno;
+    const int open_errno = errno;
     if (old_fd >= 0) close(old_fd);
-    // A folder the user may not write takes no new file; an existing file
-    // the user may write is then written in place.
-    if (plan->kind == OutputKind::kExistingFile &&
-        (create_errno == EACCES || create_errno == EPERM)) {
+    // A file system that cannot exchange two names would have the new file
+    // renamed over whatever has the name by then: the output is written in
+    // place, and its keep test made on the descriptor it is written
+    // through. A folder the user may not write takes no new file; an
+    // existing file the user may write is then written in place too.
+    if (!exchanges || (plan->kind == OutputKind::kExistingFile &&
+                       (open_errno == EACCES || open_errno == EPERM))) {
       *kept = false;
       return kDone;
     }
-    return system_failure(create_errno);
+    return system_failure(open_errno);
   }
   bool attributes_kept = true;
+  int attributes_errno = 0;
   if (old_fd >= 0) {
     attributes_kept = keep_attributes(fd, plan->existing, old_fd);
     close(old_fd);
   } else {
     const mode_t mask = umask(0);
     umask(mask);
-    fchmod(fd, kNewFileMode & ~mask);
+    if (fchmod(fd, kNewFileMode & ~mask) != 0) attributes_errno = errno;
   }
-  if (!attributes_kept) {
-    close(fd);
+  // The unnamed file is known by a descriptor of its own from here on, so
+  // that it outlives the stream's, and can be linked once that is closed.
+  const int stream_fd =
+      attributes_kept && attributes_errno == 0 && plan->temp_fd >= 0
+          ? fcntl(fd, F_DUPFD_CLOEXEC, 0)
+          : fd;
+  if (stream_fd < 0) attributes_errno = errno;
+  if (!attributes_kept || attributes_errno != 0) {
+    if (fd != plan->temp_fd) close(fd);
     remove_temp_file(plan);
+    if (attributes_errno != 0) return system_failure(attributes_errno);
     *kept = false;
     return kDone;
   }
-  plan->stream = fdopen(fd, "wb");
+  plan->stream = fdopen(stream_fd, "wb");
   if (plan->stream == nullptr) {
     const int fdopen_errno = errno;
-    close(fd);
+    if (stream_fd != plan->temp_fd) close(stream_fd);
     remove_temp_file(plan);
     return system_failure(fdopen_errno);
   }
@@ -308,51 +388,24 @@ OutputResult commit_temp_file(OutputPlan* plan) {
   // and an interrupt leaves the old file. A sync would guard only against
   // the machine stopping within the next few seconds, at the price of a
   // journal commit on every run.
-  const int folder = plan->folder_fd;
+  //
+  // The last step runs with the signals held, so that none ends the run
+  // between its links and renames; the handlers of a named temporary file
+  // are told that it is gone before they run.
   sigset_t before;
   hold_signals(&before);
-  OutputResult result = kDone;
-  // A new name is taken only if it is still free. An existing file is
-  // exchanged with the temporary one and tested where it then lies, so
-  // that nothing swapped in after the last test can be lost: a D88 disk or
-  // the input goes back.
-  if (renameat2(folder, plan->temp, folder, plan->base, RENAME_NOREPLACE) ==
-      0) {
-    set_signal_temp(-1, nullptr);
-  } else if (errno == EEXIST && renameat2(folder, plan->temp, folder,
-                                          plan->base, RENAME_EXCHANGE) == 0) {
-    result = test_exchanged(*plan);
-    // What goes back goes back whole: when the exchange back fails, the
-    // kept file stays under the temporary name rather than be removed.
-    if (result.ok() || renameat2(folder, plan->temp, folder, plan->base,
-                                 RENAME_EXCHANGE) == 0) {
-      unlinkat(folder, plan->temp, 0);
-    }
-    set_signal_temp(-1, nullptr);
-  } else if (errno == EINVAL) {
-    // A file system that cannot exchange: the name is tested, then renamed
-    // over.
-    const int fd = openat(folder, plan->base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) {
-      if (writes_into(fd, st, plan->request.input_fd, plan->input)) {
-        result = kSameFile;
-      } else {
-        result = test_keep(fd, st);
-      }
-    }
-    if (fd >= 0) close(fd);
-    if (result.ok() && renameat(folder, plan->temp, folder, plan->base) != 0) {
+  OutputResult result =
+      plan->temp_fd >= 0
+          ? place_unnamed(plan)
+          : place_named(plan, plan->kind == OutputKind::kNewFile);
+  set_signal_temp(-1, nullptr);
+  release_signals(before);
+  if (plan->temp_fd >= 0) {
+    if (close(plan->temp_fd) != 0 && result.ok()) {
       result = system_failure(errno);
     }
-    if (!result.ok()) unlinkat(folder, plan->temp, 0);
-    set_signal_temp(-1, nullptr);
-  } else {
-    result = system_failure(errno);
-    unlinkat(folder, plan->temp, 0);
-    set_signal_temp(-1, nullptr);
+    plan->temp_fd = -1;
   }
-  release_signals(before);
   plan->replacing = false;
   return result;
 }
@@ -365,5 +418,7 @@ void remove_temp_file(OutputPlan* plan) {
   plan->temp[0] = '\0';
   set_signal_temp(-1, nullptr);
   release_signals(before);
+  if (plan->temp_fd >= 0) close(plan->temp_fd);
+  plan->temp_fd = -1;
   errno = kept_errno;
 }

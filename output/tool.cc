@@ -60,6 +60,22 @@ void report_output_failure(const OutputPlan& plan, const OutputResult& result) {
     case OutputFailure::kNoProc:
       report_text(name, "cannot be checked: /proc is not mounted");
       return;
+    case OutputFailure::kKeptAside: {
+      // The folder as the name gives it (its links followed), so that the
+      // user finds the file where the message says.
+      const int folder = static_cast<int>(plan.base - plan.path);
+      char where[kPathBytes] = "./";
+      if (folder > 0) {
+        std::snprintf(where, sizeof where, "%.*s", folder, plan.path);
+      }
+      print_message_name(stderr, name);
+      std::fprintf(stderr, ": %s; what it held is kept as ",
+                   std::strerror(result.error));
+      print_message_name(stderr, where);
+      print_message_name(stderr, plan.temp);
+      std::fputc('\n', stderr);
+      return;
+    }
     case OutputFailure::kNone:
     case OutputFailure::kSystem:
       report(name, result.error);

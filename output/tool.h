@@ -22,8 +22,9 @@ void report(const char* name, int error_number);
 void report_text(const char* name, const char* text);
 
 /// Reports why a step of the output plan failed: "<output>: same file as
-/// <input>", "<output>: is a D88 image, not replaced" or "<output>:
-/// <reason>".
+/// <input>", "<output>: is a D88 image, not replaced", "<output>:
+/// <reason>; what it held is kept as <folder>/<temporary name>" or
+/// "<output>: <reason>".
 void report_output_failure(const OutputPlan& plan, const OutputResult& result);
 
 /// Reports |error_number| for |name| and exits with status 1.

@@ -340,6 +340,12 @@ TEST_P(KeepRule, OutputCannotBeCheckedWithoutProc) {
   expect_run(r, 1, "",
              row().output + ": cannot be checked: /proc is not mounted\n");
   EXPECT_EQ(existing, get(row().output));
+  // A new output has nothing to check, and is written.
+  fs::remove(at(row().output));
+  expect_run(testing_support::run_in(dir_.path(), "/usr/bin/unshare", args),
+             0, "", "");
+  std::set<std::string> files = {row().input, row().output};
+  EXPECT_EQ(files, testing_support::list_dir(dir_.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, KeepRule,

@@ -1,6 +1,8 @@
 // A replaced output at the command line: what the new file keeps of the old
-// one, when the output is written in place instead, what every signal that
-// ends a run leaves, and folders swapped during a run.
+// one, when the output is written in place instead (a file system that
+// cannot exchange two names among the cases), what every signal that ends
+// a run leaves, folders swapped during a run, and what the last step does
+// when the rest of the system changes the name or fails it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,16 +15,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli.h"
 #include "d88_builder.h"
+#include "plain_image.h"
 
 namespace {
 
@@ -235,10 +242,25 @@ TEST_F(Replacement, FolderSwappedDuringTheRunNeverLeadsToTheInput) {
 // with standard error a pipe of one page that nobody reads: once the pipe
 // is full the run waits in the middle of the copy, its temporary file
 // made. Then |stop| is done to it (a signal sent, the pipe closed).
-// Returns the status waitpid gives.
+// Returns the status waitpid gives. A sanitizer's runtime in the tool
+// keeps handlers of its own for the faults, which let a fault sent by kill
+// go by; it is told to leave them, so that the run meets every signal as
+// a plain build does.
 int status_after(const fs::path& dir,
                  const std::function<void(pid_t, int)>& stop,
                  const std::vector<int>& ignored = {}) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") +
+      ":handle_segv=0:handle_sigbus=0";
+  std::vector<char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0) {
+      environment.push_back(*variable);
+    }
+  }
+  environment.push_back(const_cast<char*>(asan_options.c_str()));
+  environment.push_back(nullptr);
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return -1;
   fcntl(pipe_fds[0], F_SETPIPE_SZ, 4096);
@@ -251,8 +273,8 @@ int status_after(const fs::path& dir,
     }
     close(pipe_fds[0]);
     for (const int s : ignored) signal(s, SIG_IGN);
-    execl(SECTFLAT_PATH, SECTFLAT_PATH, "disk.d88", "out.bin",
-          static_cast<char*>(nullptr));
+    const char* const argv[] = {SECTFLAT_PATH, "disk.d88", "out.bin", nullptr};
+    execve(SECTFLAT_PATH, const_cast<char* const*>(argv), environment.data());
     _exit(127);
   }
   close(pipe_fds[1]);
@@ -315,5 +337,288 @@ TEST_F(Replacement, SignalIgnoredAtStartStaysIgnored) {
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
   EXPECT_EQ(deleted_disk().size() - 0x2B0 - 1280 * 16, get("out.bin").size());
 }
+
+// True when the run |pid| has its temporary file in |dir|: under a name of
+// its own there, or unnamed, open on one of its descriptors, which the
+// system shows as "DIR/#INODE (deleted)".
+bool has_temporary_file(pid_t pid, const fs::path& dir) {
+  for (const std::string& name : testing_support::list_dir(dir)) {
+    if (name.rfind(".out.bin.", 0) == 0) return true;
+  }
+  const std::string unnamed = (fs::canonical(dir) / "#").string();
+  std::error_code error;
+  for (const auto& fd :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const fs::path target = fs::read_symlink(fd.path(), error);
+    if (!error && target.string().rfind(unnamed, 0) == 0) return true;
+  }
+  return false;
+}
+
+// The signals that no handler can remove a file for: SIGKILL, and 32 and
+// 33, which the C library keeps for itself and refuses handlers for. Where
+// the file system makes unnamed files, a run ended by any of them while it
+// writes leaves nothing but the old output.
+TEST_F(Replacement, SignalsThatCannotBeCaughtLeaveNoTemporaryFile) {
+  const int unnamed =
+      open(dir().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "this file system makes no unnamed files";
+  close(unnamed);
+  put("disk.d88", deleted_disk());
+  for (const int s : {SIGKILL, 32, 33}) {
+    SCOPED_TRACE(s);
+    bool made = false;
+    const int wstatus = status_after(dir(), [&](pid_t pid, int) {
+      made = has_temporary_file(pid, dir());
+      kill(pid, s);
+    });
+    EXPECT_TRUE(made);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << wstatus;
+    EXPECT_EQ(s, WTERMSIG(wstatus));
+    EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
+    EXPECT_EQ("the old output\n", get("out.bin"));
+  }
+}
+
+// The environment of every run made while it lives: the exchange shim
+// (tests/support/exchange_shim.cc) preloaded, with its variables. Under
+// the sanitizers the shim comes before their runtime, which they allow
+// when told.
+class ShimmedRuns {
+ public:
+  explicit ShimmedRuns(
+      const std::vector<std::pair<std::string, std::string>>& variables) {
+    set("LD_PRELOAD", EXCHANGE_SHIM_PATH);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    set("ASAN_OPTIONS",
+        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    for (const auto& [name, value] : variables) set(name, value);
+  }
+  ~ShimmedRuns() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ShimmedRuns(const ShimmedRuns&) = delete;
+  ShimmedRuns& operator=(const ShimmedRuns&) = delete;
+
+ private:
+  void set(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    saved_.emplace_back(
+        name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct ExchangeCase {
+  const char* name;
+  /// The output, in the folder "" or "sub/".
+  std::string folder;
+  /// The number of the exchange of the name that fails (0: none), and how.
+  int fail;
+  int error;
+  /// A D88 disk moved under the name just before its first exchange.
+  bool disk_moved_in;
+  int status;
+  /// What standard error says, as a pattern: XXXXXX stands for the
+  /// temporary file's random letters.
+  std::string err;
+  /// What the output's name then holds: "disk", "flat" or "old".
+  std::string output;
+  /// What the temporary file holds, when it is left.
+  std::string left;
+};
+
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.name; }
+
+class LastStep : public testing_support::CliTest,
+                 public testing::WithParamInterface<ExchangeCase> {
+ protected:
+  LastStep() : CliTest(SECTFLAT_PATH) {}
+};
+
+// A D88 disk moved under the name between the tool's test and its
+// exchange goes back; when the exchange back fails, the run says where the
+// disk lies and removes nothing; an exchange that the file system refuses
+// at the end replaces nothing.
+TEST_P(LastStep, EndsAsTheSystemLetsIt) {
+  const ExchangeCase& c = GetParam();
+  if (!c.folder.empty()) fs::create_directory(at(c.folder));
+  const std::string out = c.folder + "out.bin";
+  const std::string disk = testing_support::disk_2d();
+  put("disk.d88", disk);
+  put(out, "the old output\n");
+  put(c.folder + "moved.d88", disk);
+  ASSERT_EQ(0, run({"disk.d88", "flat.bin"}).status);
+  const std::string flat = get("flat.bin");
+  fs::remove(at("flat.bin"));
+
+  std::vector<std::pair<std::string, std::string>> variables = {
+      {"EXCHANGE_SHIM_NAME", "out.bin"},
+      {"EXCHANGE_SHIM_FAIL", std::to_string(c.fail)},
+      {"EXCHANGE_SHIM_ERRNO", std::to_string(c.error)}};
+  if (c.disk_moved_in)
+    variables.push_back({"EXCHANGE_SHIM_MOVE_IN", "moved.d88"});
+  testing_support::RunResult r;
+  {
+    const ShimmedRuns shimmed(variables);
+    r = run({"disk.d88", out});
+  }
+  EXPECT_EQ(c.status, r.status);
+  EXPECT_EQ("", r.out);
+  const std::string pattern =
+      std::regex_replace(c.err, std::regex("XXXXXX"), "[A-Za-z0-9]{6}");
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(pattern))) << r.err;
+
+  // What a file holds, by name, so that a failure reads as one.
+  const auto holds = [&](const std::string& name) -> std::string {
+    const std::string bytes = get(name);
+    if (bytes == disk) return "disk";
+    if (bytes == flat) return "flat";
+    return bytes == "the old output\n" ? "old" : "something else";
+  };
+  EXPECT_EQ(c.output, holds(out));
+  std::set<std::string> expected = {"out.bin"};
+  if (!c.disk_moved_in) expected.insert("moved.d88");
+  std::string left_name;
+  for (const std::string& name : testing_support::list_dir(at(c.folder))) {
+    if (name.rfind(".out.bin.", 0) == 0) left_name = name;
+  }
+  if (!c.left.empty()) {
+    ASSERT_FALSE(left_name.empty());
+    expected.insert(left_name);
+    EXPECT_EQ(c.left, holds(c.folder + left_name));
+    EXPECT_NE(
+        std::string::npos,
+        r.err.find(c.folder.empty() ? "./" + left_name : c.folder + left_name));
+  }
+  std::set<std::string> in_folder = testing_support::list_dir(at(c.folder));
+  if (c.folder.empty()) in_folder.erase("disk.d88");
+  EXPECT_EQ(expected, in_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, LastStep,
+    testing::Values(
+        ExchangeCase{"disk_goes_back", "", 0, 0, true, 1,
+                     "out.bin: is a D88 image, not replaced\n", "disk", ""},
+        ExchangeCase{"exchange_back_fails", "", 2, EIO, true, 1,
+                     "out.bin: Input/output error; what it held is kept as "
+                     "\\./\\.out\\.bin\\.XXXXXX\n",
+                     "flat", "disk"},
+        ExchangeCase{"exchange_back_fails_in_a_folder", "sub/", 2, EIO, true, 1,
+                     "sub/out.bin: Input/output error; what it held is kept "
+                     "as sub/\\.out\\.bin\\.XXXXXX\n",
+                     "flat", "disk"},
+        ExchangeCase{"exchange_refused", "", 1, EINVAL, false, 1,
+                     "out.bin: Invalid argument\n", "old", ""}),
+    [](const testing::TestParamInfo<ExchangeCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A FUSE mirror of a folder (bindfs), whose file system refuses to exchange
+// two names: a replaced output there is written in place, through the
+// descriptor its keep test was made on, and a D88 disk there is kept.
+struct InPlaceCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;  // the input, then the output in mnt/
+  /// What the output holds before the run: "" for none.
+  std::string before;
+  int status;
+  std::string err;
+  bool replaced;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class NoExchange : public testing::TestWithParam<InPlaceCase> {
+ protected:
+  testing_support::TempDir dir_;
+};
+
+TEST_P(NoExchange, OutputIsWrittenInPlace) {
+  const InPlaceCase& c = GetParam();
+  const fs::path real = dir_.path() / "real";
+  const fs::path mirror = dir_.path() / "mnt";
+  fs::create_directory(real);
+  fs::create_directory(mirror);
+  const testing_support::Mount mount("-t fuse.bindfs '" + real.string() + "'",
+                                     mirror);
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount bindfs here";
+  testing_support::write_file(real / "a", "a");
+  testing_support::write_file(real / "b", "b");
+  const bool exchanges =
+      renameat2(AT_FDCWD, (mirror / "a").c_str(), AT_FDCWD,
+                (mirror / "b").c_str(), RENAME_EXCHANGE) == 0;
+  fs::remove(real / "a");
+  fs::remove(real / "b");
+  if (exchanges) GTEST_SKIP() << "this bindfs exchanges names";
+
+  const std::string disk = testing_support::disk_2d();
+  const std::string plain(163840, '\x4e');
+  testing_support::write_file(dir_.path() / "disk.d88", disk);
+  testing_support::write_file(dir_.path() / "plain.bin", plain);
+  // What the run writes, made beside the mount first.
+  const testing_support::RunResult made =
+      testing_support::run_in(dir_.path(), c.program, {c.args[0], "ref"});
+  ASSERT_EQ(0, made.status) << made.err;
+  const std::string written = testing_support::read_file(dir_.path() / "ref");
+  const std::string before = c.before == "disk" ? disk : c.before;
+  struct stat old_st {};
+  if (!c.before.empty()) {
+    testing_support::write_file(real / "out", before);
+    ASSERT_EQ(0, stat((real / "out").c_str(), &old_st));
+  }
+
+  expect_run(
+      testing_support::run_in(dir_.path(), c.program, {c.args[0], "mnt/out"}),
+      c.status, "", c.err);
+  EXPECT_TRUE((c.replaced ? written : before) ==
+              testing_support::read_file(real / "out"))
+      << (c.replaced ? "not written" : "not kept");
+  if (!c.before.empty()) {
+    struct stat st {};
+    ASSERT_EQ(0, stat((real / "out").c_str(), &st));
+    EXPECT_EQ(old_st.st_ino, st.st_ino);
+  }
+  EXPECT_EQ((std::set<std::string>{"out"}), testing_support::list_dir(real));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindfs, NoExchange,
+    testing::Values(
+        InPlaceCase{"sectflat_plain",
+                    SECTFLAT_PATH,
+                    {"disk.d88"},
+                    "the old output\n",
+                    0,
+                    "",
+                    true},
+        InPlaceCase{
+            "sectflat_new", SECTFLAT_PATH, {"disk.d88"}, "", 0, "", true},
+        InPlaceCase{"sectflat_disk",
+                    SECTFLAT_PATH,
+                    {"disk.d88"},
+                    "disk",
+                    1,
+                    "mnt/out: is a D88 image, not replaced\n",
+                    false},
+        InPlaceCase{"sectpack_plain",
+                    SECTPACK_PATH,
+                    {"plain.bin"},
+                    "the old output\n",
+                    0,
+                    "",
+                    true}),
+    [](const testing::TestParamInfo<InPlaceCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
