@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bad_block.h"
+#include "shims.h"
 #include "cli.h"
 #include "d88_builder.h"
 

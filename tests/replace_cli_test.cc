@@ -19,7 +19,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "shims.h"
 #include "d88_builder.h"
 #include "plain_image.h"
 
@@ -380,42 +380,6 @@ TEST_F(Replacement, SignalsThatCannotBeCaughtLeaveNoTemporaryFile) {
   }
 }
 
-// The environment of every run made while it lives: the exchange shim
-// (tests/support/exchange_shim.cc) preloaded, with its variables. Under
-// the sanitizers the shim comes before their runtime, which they allow
-// when told.
-class ShimmedRuns {
- public:
-  explicit ShimmedRuns(
-      const std::vector<std::pair<std::string, std::string>>& variables) {
-    set("LD_PRELOAD", EXCHANGE_SHIM_PATH);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    set("ASAN_OPTIONS",
-        std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    for (const auto& [name, value] : variables) set(name, value);
-  }
-  ~ShimmedRuns() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  ShimmedRuns(const ShimmedRuns&) = delete;
-  ShimmedRuns& operator=(const ShimmedRuns&) = delete;
-
- private:
-  void set(const std::string& name, const std::string& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(
-        name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name.c_str(), value.c_str(), 1);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 struct ExchangeCase {
   const char* name;
   /// The output, in the folder "" or "sub/".
@@ -465,11 +429,9 @@ TEST_P(LastStep, EndsAsTheSystemLetsIt) {
       {"EXCHANGE_SHIM_ERRNO", std::to_string(c.error)}};
   if (c.disk_moved_in)
     variables.push_back({"EXCHANGE_SHIM_MOVE_IN", "moved.d88"});
-  testing_support::RunResult r;
-  {
-    const ShimmedRuns shimmed(variables);
-    r = run({"disk.d88", out});
-  }
+  const testing_support::RunResult r = run(
+      {"disk.d88", out},
+      testing_support::preloading(EXCHANGE_SHIM_PATH, variables));
   EXPECT_EQ(c.status, r.status);
   EXPECT_EQ("", r.out);
   const std::string pattern =

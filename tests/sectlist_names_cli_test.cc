@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bad_block.h"
+#include "shims.h"
 #include "cli.h"
 #include "d88_builder.h"
 #include "sectlist_cli.h"
