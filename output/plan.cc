@@ -124,7 +124,7 @@ std::FILE* open_in_place(OutputPlan* plan) {
   } else if (writes_into(fd, opened, plan->request.input_fd, plan->input)) {
     result = kSameFile;
   } else if (S_ISREG(opened.st_mode)) {
-    result = test_keep(fd, opened);
+    result = test_keep(plan->request.keep, fd, opened);
     // A file that is empty already is left alone: emptying it again would
     // only make some file systems (ext4) write the whole output out at the
     // close, as they do for a file replaced by truncation.
@@ -132,7 +132,7 @@ std::FILE* open_in_place(OutputPlan* plan) {
       result = system_failure(errno);
     }
   } else if (S_ISBLK(opened.st_mode)) {
-    result = test_keep(fd, opened);
+    result = test_keep(plan->request.keep, fd, opened);
   }
   std::FILE* stream = nullptr;
   if (result.ok() && (stream = fdopen(fd, "wb")) == nullptr) {
@@ -172,7 +172,7 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan) {
     const int flags = fcntl(STDOUT_FILENO, F_GETFL);
     if ((S_ISREG(out.st_mode) || S_ISBLK(out.st_mode)) && flags != -1 &&
         (flags & O_APPEND) == 0) {
-      return test_keep(STDOUT_FILENO, out);
+      return test_keep(request.keep, STDOUT_FILENO, out);
     }
     return kDone;
   }

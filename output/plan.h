@@ -39,7 +39,7 @@
 //
 // Nothing here prints or ends the process: each step returns an
 // OutputResult, which the entry reports with report_output_failure
-// (output/tool.h).
+// (cli/tool.h).
 #ifndef OUTPUT_PLAN_H_
 #define OUTPUT_PLAN_H_
 
@@ -47,7 +47,10 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+#include "opener.h"
 
 /// How a tool writes a regular file that exists already.
 enum class WriteMode { kInPlace, kReplace };
@@ -65,7 +68,7 @@ enum class OutputFailure {
   kNone,
   kSystem,    // error says why
   kSameFile,  // the output is the input, or writes into it
-  kKept,      // an existing file that holds a D88 disk
+  kKept,      // an existing file that the caller's keep test keeps
   kNoProc,    // /proc, through which open files are compared, is missing
   /// The last step of a replacement failed half way (error says why): the
   /// file that the name held lies under the temporary name, plan.temp.
@@ -78,12 +81,37 @@ struct OutputResult {
   bool ok() const { return failure == OutputFailure::kNone; }
 };
 
+/// What a caller's keep test answers of an existing output.
+enum class KeepAnswer {
+  kReplaceable,
+  kKeep,      // it holds what no run may destroy
+  kUntested,  // it could not be read to tell; error says why
+};
+
+struct KeepResult {
+  KeepAnswer answer;
+  int error;  // for kUntested
+};
+
+/// The caller's test of an existing regular file or block device that must
+/// not be replaced: the plan knows no file format, so the tool that knows
+/// which files are precious gives it.
+struct KeepTest {
+  /// A regular file shorter than this holds nothing to keep, and is not
+  /// opened to be tested.
+  std::int64_t smallest;
+  /// Tests the file open for reading on |fd|.
+  KeepResult (*test)(int fd);
+};
+
 /// What a tool asks of its output.
 struct OutputRequest {
   const char* name;
   const char* input_name;
   int input_fd;  // the open input, compared with the output
   WriteMode mode;
+  /// Which existing outputs are kept.
+  KeepTest keep;
   /// "-" is standard output; otherwise it is a file of that name.
   bool dash_is_standard_output;
   /// A buffer for the output stream, or nullptr for the library's own.
@@ -137,14 +165,7 @@ std::FILE* open_output(OutputPlan* plan);
 /// place, once the tool knows that it will write.
 std::FILE* open_temporary_output(OutputPlan* plan);
 
-/// An opener for the conversions, which open their output when they have a
-/// first byte for it: open(context) returns the stream or nullptr.
-struct OutputOpener {
-  std::FILE* (*open)(void* context);
-  void* context;
-};
-
-/// The opener that calls open_output on |plan|.
+/// The opener that calls open_output on |plan|, for a conversion.
 OutputOpener opener_of(OutputPlan* plan);
 
 /// Ends a run that wrote everything: an output never opened is opened, so

@@ -21,11 +21,13 @@ bool follow_links(const char* name, char (&path)[kPathBytes], bool* descriptor);
 /// in it. False, with errno, when the folder cannot be opened.
 bool open_folder_of(const char* path, int* folder_fd, const char** base);
 
-/// The keep test on the existing regular file open on |fd| (also with
-/// O_PATH): kKept when it holds a D88 disk; kSystem when it is long enough
-/// to hold one but cannot be opened for reading to be tested, since a file
-/// that cannot be tested is not replaced either.
-OutputResult test_keep(int fd, const struct stat& st);
+/// The caller's keep test |keep| on the existing regular file or block
+/// device open on |fd| (also with O_PATH), through a descriptor opened on
+/// it for reading: kKept when it is to be kept; kSystem when it cannot be
+/// opened or read to be tested, since a file that cannot be tested is not
+/// replaced either; kNoProc when /proc, through which it is opened, is
+/// missing.
+OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st);
 
 /// True when /proc is mounted: open files are compared and reopened
 /// through /proc/self/fd, and without it nothing can be checked.

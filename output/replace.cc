@@ -12,9 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "d88.h"
 #include "guard.h"
-#include "image_file.h"
 #include "plan_steps.h"
 #include "temp_signals.h"
 
@@ -102,7 +100,7 @@ OutputResult examine_existing(OutputPlan* plan, int* old_fd) {
   if (S_ISDIR(st.st_mode)) return system_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) return kDone;
   plan->existing = st;
-  return test_keep(*old_fd, st);
+  return test_keep(plan->request.keep, *old_fd, st);
 }
 
 // Tests what an exchange took out of the name, now by the temporary name:
@@ -120,7 +118,7 @@ OutputResult test_exchanged(const OutputPlan& plan) {
   } else if (S_ISDIR(st.st_mode)) {
     result = system_failure(EISDIR);
   } else if (S_ISREG(st.st_mode)) {
-    result = test_keep(fd, st);
+    result = test_keep(plan.request.keep, fd, st);
   }
   close(fd);
   return result;
@@ -255,10 +253,10 @@ bool proc_is_mounted() {
   return statfs("/proc/self", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-OutputResult test_keep(int fd, const struct stat& st) {
+OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
   // A block device is tested as a file is: a loop device or a drive may
   // hold the only copy of a disk.
-  if (S_ISREG(st.st_mode) ? st.st_size < kImageHeaderBytes
+  if (S_ISREG(st.st_mode) ? st.st_size < keep.smallest
                           : !S_ISBLK(st.st_mode)) {
     return kDone;
   }
@@ -280,12 +278,12 @@ OutputResult test_keep(int fd, const struct stat& st) {
     result = system_failure(EAGAIN);
   } else {
     // A file that cannot be read to the end of the test is not replaced:
-    // a bad block may hide the disk.
-    const DiskTest disk = holds_d88_disk(read_fd);
-    if (disk.holds()) {
+    // a bad block may hide what it holds.
+    const KeepResult kept = keep.test(read_fd);
+    if (kept.answer == KeepAnswer::kKeep) {
       result = kKept;
-    } else if (disk.answer == DiskAnswer::kUnreadable) {
-      result = system_failure(disk.error);
+    } else if (kept.answer == KeepAnswer::kUntested) {
+      result = system_failure(kept.error);
     }
   }
   close(read_fd);

@@ -7,7 +7,7 @@
 
 #include "cut_rules.h"
 #include "d88.h"
-#include "plan.h"
+#include "opener.h"
 
 // Where the copied bytes go: the walk calls output.open(context) once, when
 // it has its first byte to write, and writes to the stream it returns, open

@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
   // existing D88 disk kept, when the output is opened and when a temporary
   // file takes the place of its name.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace, true,
+      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace, kD88DisksKept, true,
                     output_buffer, sizeof output_buffer},
       &output);
   if (!planned.ok()) {

@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   // existing D88 disk kept, when the output is opened and when a temporary
   // file takes the place of its name.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, plain_name, plain_fd, WriteMode::kReplace,
+      OutputRequest{output_name, plain_name, plain_fd, WriteMode::kReplace, kD88DisksKept,
                     true, output_buffer, sizeof output_buffer},
       &output);
   if (!planned.ok()) {

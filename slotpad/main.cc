@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   // input again when it is opened, and an existing D88 disk is kept.
   const OutputResult planned =
       plan_output(OutputRequest{output_name, input_name, fileno(input),
-                                WriteMode::kInPlace, false, nullptr, 0},
+                                WriteMode::kInPlace, kD88DisksKept, false,
+                                nullptr, 0},
                   &output);
   if (!planned.ok()) fail_output(planned);
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plan.h"
+#include "opener.h"
 
 enum class SlotStatus {
   kDone,         // the whole input was converted and written

@@ -1,12 +1,24 @@
-// What every tool's entry shares: the messages that name a file, the
-// report of an output that could not be written, and the exits. This is the
-// only shared code that prints or ends the process.
-#ifndef OUTPUT_TOOL_H_
-#define OUTPUT_TOOL_H_
+// What every tool's entry shares: its start, the keep test it gives its
+// output plan, the messages that name a file, the report of an output that
+// could not be written, the exits and the reading of its command line.
+// This is the only shared code that prints or ends the process.
+#ifndef CLI_TOOL_H_
+#define CLI_TOOL_H_
 
 #include <cstdio>
 
 #include "plan.h"
+
+/// What every tool does first: ignores SIGXFSZ, so that a write past the
+/// file size limit fails with EFBIG and is reported like any other write
+/// failure, and opens the standard descriptors. False when they cannot be
+/// opened.
+bool start_tool();
+
+/// The keep test of every tool that writes: an existing output that holds
+/// a D88 disk (holds_d88_disk) is kept, one that cannot be read to tell is
+/// not tested, and nothing shorter than a disk's header is opened.
+extern const KeepTest kD88DisksKept;
 
 /// Writes |name| to |stream| as messages show it: each control character
 /// (C0, DEL, and the UTF-8 sequences C2 80 to C2 9F) as \x and two
@@ -72,4 +84,4 @@ int read_option(int argc, char** argv, const CommandLine& line);
 /// was lost.
 OutputResult close_standard_output();
 
-#endif  // OUTPUT_TOOL_H_
+#endif  // CLI_TOOL_H_

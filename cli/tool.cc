@@ -3,10 +3,28 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "d88.h"
+#include "guard.h"
+#include "image_file.h"
+
 namespace {
+
+KeepResult keep_d88_disk(int fd) {
+  const DiskTest disk = holds_d88_disk(fd);
+  switch (disk.answer) {
+    case DiskAnswer::kDisk:
+      return KeepResult{KeepAnswer::kKeep, 0};
+    case DiskAnswer::kUnreadable:
+      return KeepResult{KeepAnswer::kUntested, disk.error};
+    case DiskAnswer::kNoDisk:
+      break;
+  }
+  return KeepResult{KeepAnswer::kReplaceable, 0};
+}
 
 constexpr unsigned char kDelete = 0x7f;
 // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
@@ -19,6 +37,13 @@ void print_escaped(std::FILE* stream, unsigned char byte) {
 }
 
 }  // namespace
+
+const KeepTest kD88DisksKept{kImageHeaderBytes, keep_d88_disk};
+
+bool start_tool() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  return open_standard_descriptors();
+}
 
 void print_message_name(std::FILE* stream, const char* name) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name);

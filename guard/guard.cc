@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -121,11 +120,6 @@ bool fuse_shows(int a_fd, const struct stat& a, int b_fd,
 }
 
 }  // namespace
-
-bool start_tool() {
-  std::signal(SIGXFSZ, SIG_IGN);
-  return open_standard_descriptors();
-}
 
 bool open_standard_descriptors() {
   for (int fd = 0; fd < kStandardDescriptors; ++fd) {

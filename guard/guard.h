@@ -6,12 +6,6 @@
 
 #include <sys/stat.h>
 
-/// What every tool does first: ignores SIGXFSZ, so that a write past the
-/// file size limit fails with EFBIG and is reported like any other write
-/// failure, and opens the standard descriptors. False when they cannot be
-/// opened.
-bool start_tool();
-
 /// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
 /// no file opened later takes its number and receives the messages. It is
 /// opened for reading only, so that writing to a stream that was closed
