@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "footprint.h"
+#include "links.h"
 #include "mounts.h"
 
 namespace {
@@ -22,8 +23,6 @@ unsigned closed_at_start = 0;
 // extended attribute (the second name where it runs without privileges).
 constexpr const char* kOriginAttributes[] = {"trusted.overlay.origin",
                                              "user.overlay.origin"};
-// Symbolic links followed to find a standard stream behind a name.
-constexpr int kMaxLinks = 40;
 
 // A descriptor that only names its file (O_PATH) gives EBADF to fgetxattr;
 // the file's attributes are read through its /proc entry instead.
@@ -168,12 +167,12 @@ bool names_closed_standard_stream(const char* name) {
   const bool have_self = stat("/proc/self/fd", &fd_folders[0]) == 0;
   const bool have_thread = stat("/proc/thread-self/fd", &fd_folders[1]) == 0;
   if (!have_self && !have_thread) return false;
-  char path[PATH_MAX];
+  LinkPath path;
   if (std::snprintf(path, sizeof path, "%s", name) >=
       static_cast<int>(sizeof path)) {
     return false;
   }
-  for (int link = 0; link <= kMaxLinks; ++link) {
+  for (int link = 0; link <= kMostLinks; ++link) {
     // The folder the last part of |path| lies in, and that part.
     char folder[PATH_MAX];
     const char* slash = std::strrchr(path, '/');
@@ -200,15 +199,7 @@ bool names_closed_standard_stream(const char* name) {
         }
       }
     }
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path, target, sizeof target - 1);
-    if (length < 0) return false;
-    target[length] = '\0';
-    const int written =
-        target[0] == '/'
-            ? std::snprintf(path, sizeof path, "%s", target)
-            : std::snprintf(path, sizeof path, "%s/%s", folder, target);
-    if (written < 0 || written >= static_cast<int>(sizeof path)) return false;
+    if (!follow_one_link(path)) return false;
   }
   return false;
 }

@@ -123,29 +123,13 @@ Layers search_line(const char* line, const char* end, bool whole,
     const bool upper = pass == 0;
     each_option(
         mount.options, end, [&](const char* option, const char* option_end) {
-          const char* equals = static_cast<const char*>(std::memchr(
-              option, '=', static_cast<std::size_t>(option_end - option)));
-          if (equals == nullptr) return true;
-          const char* value = equals + 1;
-          if (upper) {
-            return !is(option, equals, "upperdir") || look(value, option_end);
-          }
-          if (is(option, equals, "lowerdir")) {
-            // Lower folders apart by ':', the data-only ones after "::".
-            for (const char* at = value; at < option_end;) {
-              const char* colon = static_cast<const char*>(std::memchr(
-                  at, ':', static_cast<std::size_t>(option_end - at)));
-              const char* part_end = colon == nullptr ? option_end : colon;
-              if (part_end > at && !look(at, part_end)) return false;
-              at = colon == nullptr ? option_end : colon + 1;
-            }
-            return true;
-          }
-          if (is(option, equals, "lowerdir+") ||
-              is(option, equals, "datadir+")) {
-            return look(value, option_end);
-          }
-          return true;
+          LayerRole role = LayerRole::kNone;
+          return each_layer(option, option_end, &role,
+                            [&](const char* name, const char* name_end) {
+                              const LayerRole wanted =
+                                  upper ? LayerRole::kUpper : LayerRole::kLower;
+                              return role != wanted || look(name, name_end);
+                            });
         });
     if (lookup != Lookup::kAbsent) break;
   }

@@ -6,7 +6,7 @@
 
 // Reads the next field of |line|, which ends at a space, into [*field,
 // return); nullptr when there is none.
-const char* next_field(const char** line, const char* end, const char** field) {
+const char* next_mountinfo_field(const char** line, const char* end, const char** field) {
   const char* at = *line;
   if (at >= end) return nullptr;
   const char* space = static_cast<const char*>(
@@ -17,7 +17,7 @@ const char* next_field(const char** line, const char* end, const char** field) {
   return field_end;
 }
 
-bool is(const char* field, const char* field_end, const char* word) {
+bool field_is(const char* field, const char* field_end, const char* word) {
   const std::size_t length = std::strlen(word);
   return static_cast<std::size_t>(field_end - field) == length &&
          std::memcmp(field, word, length) == 0;
@@ -96,7 +96,7 @@ Layers split_line(const char* line, const char* end, dev_t dev, int mount_id,
   const char* field = nullptr;
   const char* field_end = nullptr;
   for (int i = 0; i < 3; ++i) {
-    field_end = next_field(&line, end, &field);
+    field_end = next_mountinfo_field(&line, end, &field);
     if (field_end == nullptr) return Layers::kNotMounted;
     if (i == 0 && mount_id >= 0 && !is_number(field, field_end, mount_id)) {
       return Layers::kNotMounted;
@@ -108,18 +108,18 @@ Layers split_line(const char* line, const char* end, dev_t dev, int mount_id,
   if (!read_device_field(field, field_end, &mount->dev)) {
     return Layers::kUntraceable;
   }
-  mount->root_end = next_field(&line, end, &mount->root);
+  mount->root_end = next_mountinfo_field(&line, end, &mount->root);
   if (mount->root_end == nullptr) return Layers::kUntraceable;
-  mount->point_end = next_field(&line, end, &mount->point);
+  mount->point_end = next_mountinfo_field(&line, end, &mount->point);
   if (mount->point_end == nullptr) return Layers::kUntraceable;
   do {
-    field_end = next_field(&line, end, &field);
+    field_end = next_mountinfo_field(&line, end, &field);
     if (field_end == nullptr) return Layers::kUntraceable;
-  } while (!is(field, field_end, "-"));
-  field_end = next_field(&line, end, &field);
+  } while (!field_is(field, field_end, "-"));
+  field_end = next_mountinfo_field(&line, end, &field);
   if (field_end == nullptr) return Layers::kUntraceable;
-  const bool overlay = is(field, field_end, "overlay");
-  mount->source_end = next_field(&line, end, &mount->source);
+  const bool overlay = field_is(field, field_end, "overlay");
+  mount->source_end = next_mountinfo_field(&line, end, &mount->source);
   if (mount->source_end == nullptr) return Layers::kUntraceable;
   mount->options = line;
   return overlay ? Layers::kFound : Layers::kNotOverlay;

@@ -1,7 +1,7 @@
 // Reading /proc/self/mountinfo, for the overlay's layers and for the path of
-// a file within them. Internal to output/.
-#ifndef OUTPUT_MOUNTINFO_H_
-#define OUTPUT_MOUNTINFO_H_
+// a file within them. Internal to guard/.
+#ifndef GUARD_MOUNTINFO_H_
+#define GUARD_MOUNTINFO_H_
 
 #include <fcntl.h>
 #include <limits.h>
@@ -18,12 +18,13 @@
 /// to a few pages, each character of them escaped in four.
 constexpr std::size_t kLineBytes = 32 * 1024;
 
-/// Reads the next field of |line|, which ends at a space, into [*field,
-/// return); nullptr when there is none.
-const char* next_field(const char** line, const char* end, const char** field);
+/// Reads the next field of a mountinfo line |line|, which ends at a space,
+/// into [*field, return); nullptr when there is none.
+const char* next_mountinfo_field(const char** line, const char* end,
+                                 const char** field);
 
 /// True when [field, field_end) is |word|.
-bool is(const char* field, const char* field_end, const char* word);
+bool field_is(const char* field, const char* field_end, const char* word);
 
 /// Decodes the name [name, name_end), in which /proc/self/mountinfo writes
 /// some characters as a backslash and three octal digits, into |path|; false
@@ -66,6 +67,47 @@ bool each_option(const char* at, const char* end, Option option) {
     at = comma == nullptr ? end : comma + 1;
   }
   return true;
+}
+
+/// What an overlay's option names.
+enum class LayerRole { kNone, kLower, kUpper, kWork };
+
+/// Calls |layer| with the name [name, name_end) of each folder that the
+/// overlay's option [option, option_end) names, after setting |*role| to
+/// what it names them as: the lower folders of "lowerdir", apart by ':'
+/// (the data-only ones after "::"), the one of "lowerdir+" or "datadir+"
+/// (lower folders too), of "upperdir" and of "workdir"; any other option
+/// names none (kNone). Stops, returning false, when |layer| does.
+template <typename Layer>
+bool each_layer(const char* option, const char* option_end, LayerRole* role,
+                Layer layer) {
+  *role = LayerRole::kNone;
+  const char* equals = static_cast<const char*>(
+      std::memchr(option, '=', static_cast<std::size_t>(option_end - option)));
+  if (equals == nullptr) return true;
+  const char* value = equals + 1;
+  if (field_is(option, equals, "lowerdir")) {
+    *role = LayerRole::kLower;
+    for (const char* at = value; at < option_end;) {
+      const char* colon = static_cast<const char*>(
+          std::memchr(at, ':', static_cast<std::size_t>(option_end - at)));
+      const char* part_end = colon == nullptr ? option_end : colon;
+      if (part_end > at && !layer(at, part_end)) return false;
+      at = colon == nullptr ? option_end : colon + 1;
+    }
+    return true;
+  }
+  if (field_is(option, equals, "lowerdir+") ||
+      field_is(option, equals, "datadir+")) {
+    *role = LayerRole::kLower;
+  } else if (field_is(option, equals, "upperdir")) {
+    *role = LayerRole::kUpper;
+  } else if (field_is(option, equals, "workdir")) {
+    *role = LayerRole::kWork;
+  } else {
+    return true;
+  }
+  return layer(value, option_end);
 }
 
 /// Calls |visit| with each line of /proc/self/mountinfo, [line, end), and
@@ -116,4 +158,4 @@ Layers scan_mountinfo(Visit visit) {
   return result;
 }
 
-#endif  // OUTPUT_MOUNTINFO_H_
+#endif  // GUARD_MOUNTINFO_H_

@@ -69,42 +69,28 @@ bool add_layer(const char* name, const char* name_end, LayerSet* set,
 // Adds the layers that the overlay's option [option, option_end) names;
 // false when one of them cannot be traced.
 bool add_option(const char* option, const char* option_end, LayerSet* set) {
-  const char* equals = static_cast<const char*>(
-      std::memchr(option, '=', static_cast<std::size_t>(option_end - option)));
-  if (equals == nullptr) return true;
-  const char* value = equals + 1;
+  LayerRole role = LayerRole::kNone;
   dev_t layer_dev = 0;
-  if (is(option, equals, "lowerdir")) {
-    // Lower folders apart by ':', the data-only ones after "::".
-    set->have_lower = true;
-    for (const char* at = value; at < option_end;) {
-      const char* colon = static_cast<const char*>(
-          std::memchr(at, ':', static_cast<std::size_t>(option_end - at)));
-      const char* part_end = colon == nullptr ? option_end : colon;
-      if (part_end > at && !add_layer(at, part_end, set, &layer_dev)) {
-        return false;
-      }
-      at = colon == nullptr ? option_end : colon + 1;
-    }
-    return true;
+  const bool added = each_layer(
+      option, option_end, &role, [&](const char* name, const char* name_end) {
+        return add_layer(name, name_end, set, &layer_dev);
+      });
+  switch (role) {
+    case LayerRole::kLower:
+      set->have_lower = true;
+      break;
+    case LayerRole::kUpper:
+      set->have_upper = true;
+      if (added) set->upper = layer_dev;
+      break;
+    case LayerRole::kWork:
+      set->have_work = true;
+      if (added) set->work = layer_dev;
+      break;
+    case LayerRole::kNone:
+      break;
   }
-  if (is(option, equals, "lowerdir+") || is(option, equals, "datadir+")) {
-    set->have_lower = true;
-    return add_layer(value, option_end, set, &layer_dev);
-  }
-  if (is(option, equals, "upperdir")) {
-    set->have_upper = true;
-    if (!add_layer(value, option_end, set, &layer_dev)) return false;
-    set->upper = layer_dev;
-    return true;
-  }
-  if (is(option, equals, "workdir")) {
-    set->have_work = true;
-    if (!add_layer(value, option_end, set, &layer_dev)) return false;
-    set->work = layer_dev;
-    return true;
-  }
-  return true;
+  return added;
 }
 
 // Looks at one line of mountinfo for the layers of the overlay; returns

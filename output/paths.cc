@@ -9,12 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "links.h"
 #include "plan_steps.h"
 
 namespace {
-
-// As many links as the system follows in one path before it gives ELOOP.
-constexpr int kMostLinks = 40;
 
 // Copies |text| to |to|; false, with ENAMETOOLONG, when it does not fit.
 bool copy_path(char (&to)[kPathBytes], const char* text) {
@@ -24,13 +22,6 @@ bool copy_path(char (&to)[kPathBytes], const char* text) {
   }
   std::strcpy(to, text);
   return true;
-}
-
-// Length of the folder part of |path|, up to and including its last slash;
-// 0 for a name in the current folder.
-std::size_t folder_length(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path + 1);
 }
 
 // True when the link |path| lies in /proc (/proc/self/fd/1, which
@@ -64,24 +55,9 @@ bool follow_links(const char* name, char (&path)[kPathBytes],
       errno = ELOOP;
       return false;
     }
-    char target[kPathBytes];
-    const ssize_t length = readlink(path, target, sizeof target);
     // EINVAL: the name stopped being a link since it was looked at (another
     // process replaced it); look at it again.
-    if (length < 0 && errno == EINVAL) continue;
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) >= sizeof target) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    target[length] = '\0';
-    // A relative target is relative to the folder of the link.
-    const std::size_t folder = target[0] == '/' ? 0 : folder_length(path);
-    if (folder + static_cast<std::size_t>(length) >= sizeof path) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::memcpy(path + folder, target, static_cast<std::size_t>(length) + 1);
+    if (!follow_one_link(path) && errno != EINVAL) return false;
   }
 }
 

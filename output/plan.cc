@@ -199,10 +199,10 @@ std::FILE* open_output(OutputPlan* plan) {
   if (plan->kind == OutputKind::kStandardOutput) {
     plan->stream = stdout;
   } else if (plan->replacing) {
-    bool kept = true;
-    plan->opening = make_temp_file(plan, &kept);
+    bool replaced = true;
+    plan->opening = make_temp_file(plan, &replaced);
     if (!plan->opening.ok()) return nullptr;
-    if (!kept) {
+    if (!replaced) {
       plan->replacing = false;
       plan->stream = open_in_place(plan);
     }
@@ -216,10 +216,10 @@ std::FILE* open_output(OutputPlan* plan) {
 std::FILE* open_temporary_output(OutputPlan* plan) {
   plan->opening = kDone;
   if (!plan->replacing) return nullptr;
-  bool kept = true;
-  plan->opening = make_temp_file(plan, &kept);
+  bool replaced = true;
+  plan->opening = make_temp_file(plan, &replaced);
   if (!plan->opening.ok()) return nullptr;
-  if (!kept) {
+  if (!replaced) {
     plan->replacing = false;
     return nullptr;
   }

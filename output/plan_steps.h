@@ -62,10 +62,10 @@ bool keep_attributes(int fd, const struct stat& old, int old_fd);
 /// Makes the temporary file of |plan| in its folder, with the replaced
 /// file's owner, group, mode and extended attributes, or a new file's mode.
 /// The file has no name where the file system makes unnamed files. Sets
-/// |*kept| to false, and makes no file, when those cannot all be kept or
-/// the file system cannot exchange two names: the output is then to be
+/// |*replaced| to false, and makes no file, when those cannot all be kept
+/// or the file system cannot exchange two names: the output is then to be
 /// written in place.
-OutputResult make_temp_file(OutputPlan* plan, bool* kept);
+OutputResult make_temp_file(OutputPlan* plan, bool* replaced);
 
 /// Puts the temporary file of |plan| in the place of its name; kKeptAside
 /// when that fails half way, the old file then under plan->temp.

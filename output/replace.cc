@@ -279,11 +279,11 @@ OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
   } else {
     // A file that cannot be read to the end of the test is not replaced:
     // a bad block may hide what it holds.
-    const KeepResult kept = keep.test(read_fd);
-    if (kept.answer == KeepAnswer::kKeep) {
+    const KeepResult verdict = keep.test(read_fd);
+    if (verdict.answer == KeepAnswer::kKeep) {
       result = kKept;
-    } else if (kept.answer == KeepAnswer::kUntested) {
-      result = system_failure(kept.error);
+    } else if (verdict.answer == KeepAnswer::kUntested) {
+      result = system_failure(verdict.error);
     }
   }
   close(read_fd);
@@ -312,8 +312,8 @@ bool name_temp_file(const char* base, char (&name)[kNameBytes]) {
   return true;
 }
 
-OutputResult make_temp_file(OutputPlan* plan, bool* kept) {
-  *kept = true;
+OutputResult make_temp_file(OutputPlan* plan, bool* replaced) {
+  *replaced = true;
   int old_fd = -1;
   if (plan->kind == OutputKind::kExistingFile) {
     const OutputResult result = examine_existing(plan, &old_fd);
@@ -341,7 +341,7 @@ OutputResult make_temp_file(OutputPlan* plan, bool* kept) {
     // existing file the user may write is then written in place too.
     if (!exchanges || (plan->kind == OutputKind::kExistingFile &&
                        (open_errno == EACCES || open_errno == EPERM))) {
-      *kept = false;
+      *replaced = false;
       return kDone;
     }
     return system_failure(open_errno);
@@ -367,7 +367,7 @@ OutputResult make_temp_file(OutputPlan* plan, bool* kept) {
     if (fd != plan->temp_fd) close(fd);
     remove_temp_file(plan);
     if (attributes_errno != 0) return system_failure(attributes_errno);
-    *kept = false;
+    *replaced = false;
     return kDone;
   }
   plan->stream = fdopen(stream_fd, "wb");
@@ -409,7 +409,7 @@ OutputResult commit_temp_file(OutputPlan* plan) {
 }
 
 void remove_temp_file(OutputPlan* plan) {
-  const int kept_errno = errno;
+  const int saved_errno = errno;
   sigset_t before;
   hold_signals(&before);
   if (plan->temp[0] != '\0') unlinkat(plan->folder_fd, plan->temp, 0);
@@ -418,5 +418,5 @@ void remove_temp_file(OutputPlan* plan) {
   release_signals(before);
   if (plan->temp_fd >= 0) close(plan->temp_fd);
   plan->temp_fd = -1;
-  errno = kept_errno;
+  errno = saved_errno;
 }

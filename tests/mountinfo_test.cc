@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,3 +74,45 @@ TEST(SplitLine, TheMountsLineCutShortCannotBeRead) {
 }
 
 }  // namespace
+
+// What an overlay's option names, folder by folder, as both the walk down
+// to the layers' file systems and the search of a file in them read it.
+TEST(EachLayer, NamesTheFoldersOfAnOption) {
+  struct Case {
+    const char* option;
+    LayerRole role;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"lowerdir=/a", LayerRole::kLower, {"/a"}},
+      {"lowerdir=/a:/b::/data", LayerRole::kLower, {"/a", "/b", "/data"}},
+      {"lowerdir=", LayerRole::kLower, {}},
+      {"lowerdir+=/one:two", LayerRole::kLower, {"/one:two"}},
+      {"datadir+=/d", LayerRole::kLower, {"/d"}},
+      {"upperdir=/u", LayerRole::kUpper, {"/u"}},
+      {"workdir=/w", LayerRole::kWork, {"/w"}},
+      {"rw", LayerRole::kNone, {}},
+      {"xino=on", LayerRole::kNone, {}},
+      {"lowerdirs=/x", LayerRole::kNone, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string option = c.option;
+    LayerRole role = LayerRole::kWork;
+    std::vector<std::string> folders;
+    EXPECT_TRUE(each_layer(option.data(), option.data() + option.size(), &role,
+                           [&](const char* name, const char* name_end) {
+                             folders.push_back(text(name, name_end));
+                             return true;
+                           }));
+    EXPECT_EQ(c.role, role);
+    EXPECT_EQ(c.folders, folders);
+  }
+  // A folder that stops the walk stops it there.
+  const std::string option = "lowerdir=/a:/b:/c";
+  LayerRole role = LayerRole::kNone;
+  int seen = 0;
+  EXPECT_FALSE(each_layer(option.data(), option.data() + option.size(), &role,
+                          [&](const char*, const char*) { return ++seen < 2; }));
+  EXPECT_EQ(2, seen);
+}
