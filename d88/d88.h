@@ -53,6 +53,16 @@ constexpr bool is_known_media(int byte) {
   return byte == 0x00 || byte == 0x10 || byte == 0x20 || byte == 0x30 ||
          byte == 0x40;
 }
+/// The names of the media bytes, as listings show them.
+struct MediaName {
+  int byte;
+  const char* name;
+};
+constexpr MediaName kMediaNames[] = {{kMedia2D, "2D"},
+                                     {kMedia2DD, "2DD"},
+                                     {kMedia2HD, "2HD"},
+                                     {kMedia1D, "1D"},
+                                     {kMedia1DD, "1DD"}};
 
 constexpr int kTrackTableEntries = 164;
 /// Some writers use an older table of 160 entries, so that the first

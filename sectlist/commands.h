@@ -1,21 +1,18 @@
-// The commands that sectlist prints, and which command may be printed, as
-// it stands, without writing into the image, into another listed image,
-// into a D88 disk or onto an output that another listed image's command
-// writes.
-//
-// A command that has notes is followed by two spaces, '#' and the notes,
-// so that everything from the command to the end of its line runs in sh as
-// it is printed.
+// The outputs of the commands that sectlist prints, and whether a command
+// may be printed as it stands, without writing into the image, into another
+// listed image, into a D88 disk or onto an output that another listed
+// image's command writes. Finding that out looks at the file system; the
+// printing of the commands (command_lines.h) does not.
 #ifndef SECTLIST_COMMANDS_H_
 #define SECTLIST_COMMANDS_H_
 
 #include "image_walk.h"
 #include "outputs.h"
-#include "side_runs.h"
 
 /// Where the commands go: the default listing, a field of -s, or a line of
-/// -c, which goes to sh and so names a file that is no UTF-8 too.
-enum class CommandStyle { kListing, kRecord, kScript };
+/// -c, which goes to sh and so names a file that is no UTF-8 too; none for
+/// the long listing, which shows no command.
+enum class CommandStyle { kListing, kRecord, kScript, kNone };
 
 /// An image as the command line names it, and how its commands are
 /// printed.
@@ -29,7 +26,7 @@ struct ImageName {
   CommandStyle style;
 };
 
-enum class CommandOutput { kSide0, kFlat, kSlot };
+enum class CommandOutput { kSide0, kPlain, kSlot };
 
 /// Why a command is not printed.
 enum class NoCommand {
@@ -40,10 +37,10 @@ enum class NoCommand {
   kNameTooLong,  // the output's last part: over 255 bytes
   kPathTooLong,
   kIsImage,
-  kListed,  // the output is another listed image
-  kKept,    // the output holds a D88 disk
+  kListed,      // the output is another listed image
+  kHoldsDisk,   // the output holds a D88 disk, which is never replaced
   kUnreadable,  // the output cannot be read to tell whether it holds one
-  kShared,  // another listed image's command writes it too
+  kShared,      // another listed image's command writes it too
 };
 
 /// An output of one disk's command.
@@ -55,45 +52,21 @@ struct Output {
   int error;          // kUnreadable: why
 };
 
-/// The output of |kind| of the disk |w| of |image|, and whether a command
-/// may write it as printed without destroying anything.
-void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
-                 Output* out);
+/// The "-K" of disk K's outputs in a file of several disks; 0, none, for a
+/// file of one, whose outputs are named as they always were.
+int disk_tag(const ImageWalk& w);
 
-/// Why no command writes |out|, after "no command: ", as in "the output
-/// x.bin would be the image itself".
-void print_no_command_reason(const Output& out);
-
-/// The sectcut command for |run|, with its output's size and, when
-/// |interleaved| tracks of |tracks| store their sectors out of R order,
-/// that it copies stored order; else why there is none. Without the line
-/// feed.
-void print_cut_command(const ImageName& image, const ImageWalk& w, Run run,
-                       int interleaved, int tracks);
-
-/// The sectflat command that writes the whole disk, strict or, with
-/// |salvage|, filling what is missing, with its output's size and geometry;
-/// else why there is none. Without the line feed.
-void print_flat_command(const ImageName& image, const ImageWalk& w,
-                        bool salvage);
-
-/// The sectflat command alone, for the output |out| that find_output found
-/// free: "sectflat [-f 0xe5] [-d K] [--] IMAGE OUTPUT".
-void print_flat_words(const ImageName& image, const ImageWalk& w,
-                      const Output& out, bool salvage);
-
-/// The slotpad command alone: "slotpad BASE -0 [-1d]".
-void print_slot_words(const ImageName& image, const ImageWalk& w);
+/// The one geometry of a slot image's tracks.
+constexpr int kSlotSectors = 16;
+constexpr int kSlotSizeCode = 1;
 
 /// Whether sectflat's output of |w| holds tracks of 16 sectors of 256
 /// bytes, the only ones that a slot image holds.
 bool slot_image_fits(const ImageWalk& w);
 
-/// The slotpad command that makes the slot image of sectflat's output, a
-/// blank side after every track of a disk written with one side; else why
-/// there is none: the disk's geometry, or sectflat's reason when it has no
-/// command, since slotpad would read something else. Without the line
-/// feed.
-void print_slot_command(const ImageName& image, const ImageWalk& w);
+/// The output of |kind| of the disk |w| of |image|, and whether a command
+/// may write it as printed without destroying anything.
+void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
+                 Output* out);
 
 #endif  // SECTLIST_COMMANDS_H_

@@ -124,11 +124,11 @@ ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
 
 // Checks the whole disk |image| as sectflat does.
 ListStatus check_disk(DiskReader* image, ImageWalk* walk) {
-  DiskVerdict& disk = walk->disk;
+  DiskVerdict& verdict = walk->verdict;
   const LayoutResult laid_out =
       lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
-  disk.layout = laid_out.status;
-  if (disk.layout == LayoutStatus::kReadFailed) {
+  verdict.layout = laid_out.status;
+  if (verdict.layout == LayoutStatus::kReadFailed) {
     errno = laid_out.error;
     return ListStatus::kReadFailed;
   }
@@ -138,16 +138,16 @@ ListStatus check_disk(DiskReader* image, ImageWalk* walk) {
   for (int c = 0; c < kCylinders; ++c) {
     if (is_present(walk->disk_layout, c, 1)) ++walk->side1_tracks;
   }
-  disk.geometry = walk->disk_layout.geometry;
-  disk.misfit = TrackFinding{};
-  if (disk.layout == LayoutStatus::kLaidOut) {
+  verdict.geometry = walk->disk_layout.geometry;
+  verdict.misfit = TrackFinding{};
+  if (verdict.layout == LayoutStatus::kLaidOut) {
     const ReadResult checked =
-        find_first_misfit(image, walk->disk_layout, &walk->disk_track);
+        find_first_misfit(image, walk->disk_layout, &walk->misfit_check);
     if (!checked.ok) {
       errno = checked.error;
       return ListStatus::kReadFailed;
     }
-    disk.misfit = walk->disk_track.first;
+    verdict.misfit = walk->misfit_check.first;
   }
   return ListStatus::kWalked;
 }

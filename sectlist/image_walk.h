@@ -95,11 +95,11 @@ struct ImageWalk {
   /// disk of short tracks touches few pages of memory: a page costs a fault
   /// the first time it is touched.
   HeaderBytes header_pool[kSide0Tracks * kLargestCount];
-  DiskVerdict disk;
-  /// sectflat's check of the whole disk, which |disk| and |side1_tracks|
-  /// are drawn from.
+  DiskVerdict verdict;
+  /// sectflat's check of the whole disk, which |verdict| and
+  /// |side1_tracks| are drawn from.
   DiskLayout disk_layout;
-  TrackCheck disk_track;
+  TrackCheck misfit_check;
 };
 
 enum class ListStatus { kWalked, kNotD88, kReadFailed };

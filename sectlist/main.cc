@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "commands.h"
+#include "disk_model.h"
 #include "disks.h"
 #include "guard.h"
 #include "image_walk.h"
@@ -35,8 +35,9 @@ constexpr char kHelp[] =
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
 
-// Static for its size; each disk's walk replaces the last.
+// Static for their size; each disk's walk and model replace the last.
 ImageWalk walk;
+DiskModel model;
 
 enum class View { kDefault, kLong, kShort, kScript };
 
@@ -62,8 +63,9 @@ CommandStyle style_of(View view) {
       return CommandStyle::kRecord;
     case View::kScript:
       return CommandStyle::kScript;
-    case View::kDefault:
     case View::kLong:
+      return CommandStyle::kNone;
+    case View::kDefault:
       break;
   }
   return CommandStyle::kListing;
@@ -72,9 +74,9 @@ CommandStyle style_of(View view) {
 // Lists every disk of one image in |view|, or reports on standard error why
 // it cannot. |separate| puts a blank line before the listing; |heading|
 // its name, for a long listing among several.
-bool list_image(const ImageName& listed, View view, bool separate,
+bool list_image(const ImageName& image, View view, bool separate,
                 bool heading) {
-  const char* name = listed.name;
+  const char* name = image.name;
   ListedFile file{};
   const ListStatus opened = open_listed_file(name, &file);
   if (opened != ListStatus::kWalked) {
@@ -107,19 +109,20 @@ bool list_image(const ImageName& listed, View view, bool separate,
       listed_all = false;
       break;
     }
+    build_disk_model(image, walk, &model);
     switch (view) {
       case View::kDefault:
         if (separate || k > 1) std::putchar('\n');
-        print_listing(listed, walk);
+        print_listing(model);
         break;
       case View::kLong:
-        print_long_listing(walk);
+        print_long_listing(model);
         break;
       case View::kShort:
-        print_short_listing(listed, walk);
+        print_short_listing(model);
         break;
       case View::kScript:
-        print_script(listed, walk);
+        print_script(model);
         break;
     }
   }
@@ -189,12 +192,13 @@ int main(int argc, char** argv) {
 
   // Outputs are compared with every other image's by an index of them, so
   // that a run costs as much again for twice the images, not four times.
-  index_listed_images(images, count);
+  const IndexResult indexed = index_listed_images(images, count);
+  if (!indexed.ok) die("sectlist", indexed.error);
   bool all_listed = true;
   bool listed_any = false;
   for (int i = 0; i < count && !std::ferror(stdout); ++i) {
-    const ImageName listed{images[i], i, images, count, folder, style_of(view)};
-    if (list_image(listed, view, listed_any, count > 1)) {
+    const ImageName image{images[i], i, images, count, folder, style_of(view)};
+    if (list_image(image, view, listed_any, count > 1)) {
       listed_any = true;
     } else {
       all_listed = false;

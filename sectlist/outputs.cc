@@ -53,8 +53,11 @@ bool same_folder(const char* a, const char* b) {
          same_file(a_status, b_status);
 }
 
+// A disk's two outputs are told apart by suffixes of one length.
+static_assert(sizeof kPlainSuffix == sizeof kSlotSuffix);
+
 bool is_disk_suffix(const char* text) {
-  return std::strcmp(text, kFlatSuffix) == 0 ||
+  return std::strcmp(text, kPlainSuffix) == 0 ||
          std::strcmp(text, kSlotSuffix) == 0;
 }
 
@@ -113,11 +116,6 @@ int by_file(const void* a, const void* b) {
                        run_index.by_base[*static_cast<const int*>(b)]);
 }
 
-bool indexed(char* const* images, int count) {
-  return run_index.images == images && run_index.count == count &&
-         run_index.by_base != nullptr;
-}
-
 // The first entry of by_base whose base is |base|, or count when none is.
 int first_with_base(const char* base, std::size_t length) {
   int low = 0;
@@ -145,7 +143,7 @@ int candidate_bases(const char* name, std::size_t (&lengths)[3]) {
       std::strcmp(name + length - side0, kSide0Suffix) == 0) {
     lengths[found++] = length - side0;
   }
-  const std::size_t suffix = sizeof kFlatSuffix - 1;
+  const std::size_t suffix = sizeof kPlainSuffix - 1;
   if (length >= suffix && is_disk_suffix(name + length - suffix)) {
     std::size_t at = length - suffix;
     lengths[found++] = at;
@@ -174,20 +172,23 @@ bool writes_same_output(const char* path, const char* name, int index,
 
 }  // namespace
 
-bool index_listed_images(char* const* images, int count) {
+IndexAllocator index_allocator = std::malloc;
+
+IndexResult index_listed_images(char* const* images, int count) {
   std::free(run_index.by_base);
   std::free(run_index.by_file);
   std::free(run_index.where);
   run_index = RunIndex{};
   const std::size_t room = static_cast<std::size_t>(count) + 1;
-  auto* entries = static_cast<Indexed*>(std::malloc(sizeof(Indexed) * room));
-  auto* files = static_cast<int*>(std::malloc(sizeof(int) * room));
-  auto* where = static_cast<int*>(std::malloc(sizeof(int) * room));
+  auto* entries =
+      static_cast<Indexed*>(index_allocator(sizeof(Indexed) * room));
+  auto* files = static_cast<int*>(index_allocator(sizeof(int) * room));
+  auto* where = static_cast<int*>(index_allocator(sizeof(int) * room));
   if (entries == nullptr || files == nullptr || where == nullptr) {
     std::free(entries);
     std::free(files);
     std::free(where);
-    return false;
+    return {false, ENOMEM};
   }
   for (int i = 0; i < count; ++i) {
     Indexed& e = entries[i];
@@ -209,7 +210,7 @@ bool index_listed_images(char* const* images, int count) {
     where[entries[i].index] = i;
   }
   std::qsort(files, count, sizeof *files, by_file);
-  return true;
+  return {true, 0};
 }
 
 NameFit output_path(char (&path)[kOutputPathBytes], const OutputOf& of,
@@ -279,54 +280,36 @@ bool writes_output(const OutputMatch& match, int disks) {
 const char* shared_output(const char* path, int index, char* const* images,
                           int count, const char* folder) {
   const char* name = path + folder_length(path);
-  if (indexed(images, count)) {
-    // Only images of one of the bases an output of this name has can write
-    // it; of those, the first in the run's order is named.
-    const Indexed* mine = &run_index.by_base[run_index.where[index]];
-    std::size_t lengths[3];
-    const int bases = candidate_bases(name, lengths);
-    int first = count;
-    for (int b = 0; b < bases; ++b) {
-      for (int e = first_with_base(name, lengths[b]); e < count; ++e) {
-        const Indexed& other = run_index.by_base[e];
-        if (compare_bases(other.base, other.base_length, name, lengths[b]) !=
-                0 ||
-            other.index >= first) {
-          break;
-        }
-        if (writes_same_output(path, name, index, other, images, folder,
-                               mine->stated ? &mine->status : nullptr)) {
-          first = other.index;
-          break;
-        }
+  // Only images of one of the bases an output of this name has can write
+  // it; of those, the first in the run's order is named.
+  const Indexed* mine = &run_index.by_base[run_index.where[index]];
+  std::size_t lengths[3];
+  const int bases = candidate_bases(name, lengths);
+  int first = count;
+  for (int b = 0; b < bases; ++b) {
+    for (int e = first_with_base(name, lengths[b]); e < count; ++e) {
+      const Indexed& other = run_index.by_base[e];
+      if (compare_bases(other.base, other.base_length, name, lengths[b]) != 0 ||
+          other.index >= first) {
+        break;
+      }
+      if (writes_same_output(path, name, index, other, images, folder,
+                             mine->stated ? &mine->status : nullptr)) {
+        first = other.index;
+        break;
       }
     }
-    return first < count ? images[first] : nullptr;
   }
-  for (int i = 0; i < count; ++i) {
-    if (i == index || std::strcmp(images[i], images[index]) == 0) continue;
-    std::size_t length = 0;
-    const char* base = base_name(images[i], &length);
-    const OutputMatch match = match_output(base, length, name);
-    // The cheap tests first: most names share no output.
-    if (match.kind == OutputMatch::kNone) continue;
-    if (folder == nullptr && !same_folder(path, images[i])) continue;
-    struct stat mine;
-    struct stat theirs;
-    if (stat(images[index], &mine) == 0 && stat(images[i], &theirs) == 0 &&
-        same_file(mine, theirs)) {
-      continue;
-    }
-    if (writes_output(match, disks_of_file(images[i]))) return images[i];
-  }
-  return nullptr;
+  return first < count ? images[first] : nullptr;
 }
 
 const char* listed_image(const char* output, char* const* images, int count) {
   struct stat existing;
   if (stat(output, &existing) != 0) return nullptr;
   const bool device = S_ISBLK(existing.st_mode) || S_ISCHR(existing.st_mode);
-  if (indexed(images, count) && !(device && run_index.any_device)) {
+  // A device is compared by what it stands for, which the order of files
+  // does not tell: then every image is looked at.
+  if (!(device && run_index.any_device)) {
     // The stated images in the order of their files: the first of those
     // that is this file.
     Indexed key{};

@@ -12,12 +12,12 @@
 #include <cstddef>
 
 #include "image_file.h"
+#include "slot_names.h"
 
-/// What the outputs are called after the image's name: sectcut's,
-/// sectflat's (which slotpad reads) and slotpad's.
+/// What sectcut's output of side 0 is called after the image's name;
+/// sectflat's output is the plain image that slotpad reads, and slotpad's
+/// the slot image, by the names slotpad gives them.
 constexpr char kSide0Suffix[] = "-side0.bin";
-constexpr char kFlatSuffix[] = ".bin";
-constexpr char kSlotSuffix[] = ".p31";
 
 /// The longest last part of a path that a file system holds.
 constexpr std::size_t kLongestName = 255;
@@ -61,14 +61,26 @@ OutputMatch match_output(const char* base, std::size_t base_length,
 /// output.
 bool writes_output(const OutputMatch& match, int disks);
 
+/// Whether the index of the run's images was made; |error| tells why not.
+struct IndexResult {
+  bool ok;
+  int error;
+};
+
 /// Indexes the |count| |images| of the run, which must stay as they are
 /// while the run lasts: each is looked at once (stat), and its outputs'
 /// base name and its file are sorted, so that shared_output and
 /// listed_image find an image by a name or a file in a few steps, whatever
-/// the number of images. The index is allocated with malloc, the one table
-/// that grows with the run; false when there is no room, and the two then
-/// look at every image. Called again, it indexes the new images.
-bool index_listed_images(char* const* images, int count);
+/// the number of images. The index is allocated through index_allocator,
+/// the one table that grows with the run; ENOMEM when there is no room.
+/// Called again, it indexes the new images. shared_output and listed_image
+/// need the index of the images they are given.
+IndexResult index_listed_images(char* const* images, int count);
+
+/// Where the index's memory comes from: std::malloc, which a test replaces
+/// with one that fails.
+using IndexAllocator = void* (*)(std::size_t bytes);
+extern IndexAllocator index_allocator;
 
 /// The first of the |count| |images| other than images[index] that would
 /// write the output |path| of images[index]: of a name that one of its

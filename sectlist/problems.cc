@@ -33,37 +33,73 @@ void print_stop(const ImageWalk& w, int track_number) {
   }
 }
 
-// Starts a line of the problem list, with a blank line before the first,
-// and counts a warning; false when the line is only counted.
-bool start_problem(Problems* p, bool warning) {
-  if (warning) ++p->warnings;
-  if (!p->print) return false;
-  if (!p->any) std::putchar('\n');
-  p->any = true;
-  return true;
-}
-
 bool misses_count(const ImageWalk& w, int track_number, NotFound reason) {
   const TrackWalk& t = w.tracks[track_number];
   return is_named(t) && t.stops && t.stop == Stop::kTrackNotFound &&
          not_found_reason(w, t) == reason;
 }
 
-// Where sectcut finds no count on a track, on one line for every track that
-// misses its count for the same reason, at the place of the first:
-// "tracks 23-39: the track's offset is at or past the end of the file".
-// Nothing at the places of the others.
-void print_missed_count(const ImageWalk& w, int track_number,
-                        Problems* problems) {
+bool is_warning(Problem::Kind kind) {
+  return kind != Problem::kStops && kind != Problem::kMissedCounts;
+}
+
+void add(ProblemList* problems, Problem::Kind kind, int track, int position) {
+  if (is_warning(kind)) ++problems->warnings;
+  problems->lines[problems->count++] = {kind, static_cast<unsigned char>(track),
+                                        static_cast<unsigned char>(position)};
+}
+
+// Where sectcut finds no count on a track: one line for every track that
+// misses its count for the same reason, at the place of the first.
+void find_missed_count(const ImageWalk& w, int track_number,
+                       ProblemList* problems) {
   const NotFound reason = not_found_reason(w, w.tracks[track_number]);
   for (int t = 0; t < track_number; ++t) {
     if (misses_count(w, t, reason)) return;
   }
+  add(problems, Problem::kMissedCounts, track_number, 0);
+}
+
+// The problems of one track: where sectcut stops, and what it reads over
+// on the sectors it copies.
+void find_track_problems(const ImageWalk& w, int track_number,
+                         ProblemList* problems) {
+  const TrackWalk& t = w.tracks[track_number];
+  if (t.count >= 0 && word_at(t.headers[0], kCountByte) > 0xFF) {
+    add(problems, Problem::kCountHighByte, track_number, 0);
+  }
+  for (int p = 1; p <= t.walked; ++p) {
+    if (p == t.walked && t.stops) break;
+    const HeaderBytes& h = t.headers[p - 1];
+    if (p > 1 && word_at(h, kCountByte) != word_at(t.headers[0], kCountByte)) {
+      add(problems, Problem::kCountDiffers, track_number, p);
+    }
+    if (word_at(h, kDataSizeByte) != kSectcutSectorBytes) {
+      add(problems, Problem::kDataSize, track_number, p);
+    }
+    if (byte_at(h, kMarkByte) != 0) {
+      add(problems, Problem::kMark, track_number, p);
+    }
+    if (byte_at(h, kStatusByte) != 0) {
+      add(problems, Problem::kStatus, track_number, p);
+    }
+  }
+  if (!t.stops) return;
+  if (t.stop == Stop::kTrackNotFound) {
+    find_missed_count(w, track_number, problems);
+  } else {
+    add(problems, Problem::kStops, track_number, 0);
+  }
+}
+
+// "tracks 23-39: the track's offset is at or past the end of the file",
+// or the one track's stop when only it misses its count for that reason.
+void print_missed_counts(const ImageWalk& w, int track_number) {
+  const NotFound reason = not_found_reason(w, w.tracks[track_number]);
   int hit = 0;
   for (int t = track_number; t < kSide0Tracks; ++t) {
     if (misses_count(w, t, reason)) ++hit;
   }
-  if (!start_problem(problems, false)) return;
   if (hit == 1) {
     print_stop(w, track_number);
     std::putchar('\n');
@@ -82,86 +118,97 @@ void print_missed_count(const ImageWalk& w, int track_number,
   std::printf(": %s\n", reason_text(reason));
 }
 
-// The problems of one track: where sectcut stops, and what it reads over
-// on the sectors it copies.
-void print_track_problems(const ImageWalk& w, int track_number,
-                          Problems* problems) {
-  const TrackWalk& t = w.tracks[track_number];
-  if (t.count >= 0) {
-    const int count = word_at(t.headers[0], kCountByte);
-    if (count > 0xFF && start_problem(problems, true)) {
-      std::printf(
-          "track %d: warning: count 0x%04x in the first header; "
-          "sectcut reads its low byte, %d\n",
-          track_number, static_cast<unsigned>(count), t.count);
-    }
-  }
-  for (int p = 1; p <= t.walked; ++p) {
-    if (p == t.walked && t.stops) break;
-    const HeaderBytes& h = t.headers[p - 1];
-    auto warn = [&] {
-      if (!start_problem(problems, true)) return false;
-      std::printf("track %d position %d: warning: ", track_number, p);
-      return true;
-    };
-    const int count = word_at(h, kCountByte);
-    const int first_count = word_at(t.headers[0], kCountByte);
-    if (p > 1 && count != first_count && warn()) {
+// "track 3 position 2: warning: " and what sectcut reads over there.
+void print_sector_warning(const ImageWalk& w, const Problem& problem) {
+  const TrackWalk& t = w.tracks[problem.track];
+  const HeaderBytes& h = t.headers[problem.position - 1];
+  std::printf("track %d position %d: warning: ", problem.track,
+              problem.position);
+  switch (problem.kind) {
+    case Problem::kCountDiffers:
       std::printf(
           "count %d differs from the first header's %d; sectcut "
           "reads only the first\n",
-          count, first_count);
-    }
-    const int data_size = word_at(h, kDataSizeByte);
-    if (data_size != kSectcutSectorBytes && warn()) {
+          word_at(h, kCountByte), word_at(t.headers[0], kCountByte));
+      return;
+    case Problem::kDataSize:
       std::printf(
           "data size field %d on a 256-byte sector; sectcut copies "
           "256 bytes\n",
-          data_size);
-    }
-    const int mark = byte_at(h, kMarkByte);
-    if (mark != 0 && warn()) {
-      if (mark == kDeletedMark) {
+          word_at(h, kDataSizeByte));
+      return;
+    case Problem::kMark:
+      if (byte_at(h, kMarkByte) == kDeletedMark) {
         std::fputs("deleted mark", stdout);
       } else {
-        std::printf("mark 0x%02x", static_cast<unsigned>(mark));
+        std::printf("mark 0x%02x",
+                    static_cast<unsigned>(byte_at(h, kMarkByte)));
       }
       std::fputs("; sectcut copies the sector like any other\n", stdout);
-    }
-    const int status = byte_at(h, kStatusByte);
-    if (status != 0 && warn()) {
+      return;
+    default:
       std::printf(
           "status 0x%02x recorded when the disk was read; sectcut "
           "copies the data as stored\n",
-          static_cast<unsigned>(status));
-    }
+          static_cast<unsigned>(byte_at(h, kStatusByte)));
+      return;
   }
-  if (!t.stops) return;
-  if (t.stop == Stop::kTrackNotFound) {
-    print_missed_count(w, track_number, problems);
-  } else if (start_problem(problems, false)) {
-    print_stop(w, track_number);
-    std::putchar('\n');
+}
+
+void print_problem(const ImageWalk& w, const Problem& problem) {
+  switch (problem.kind) {
+    case Problem::kTrailingBytes:
+      std::printf("warning: %lld bytes after disk %d are not a D88 disk\n",
+                  static_cast<long long>(w.trailing_bytes), w.extent.number);
+      return;
+    case Problem::kTruncated:
+      std::printf(
+          "warning: size field %lld is larger than the file: the image "
+          "is truncated\n",
+          static_cast<long long>(size_field(w)));
+      return;
+    case Problem::kCountHighByte:
+      std::printf(
+          "track %d: warning: count 0x%04x in the first header; "
+          "sectcut reads its low byte, %d\n",
+          problem.track,
+          static_cast<unsigned>(
+              word_at(w.tracks[problem.track].headers[0], kCountByte)),
+          w.tracks[problem.track].count);
+      return;
+    case Problem::kStops:
+      print_stop(w, problem.track);
+      std::putchar('\n');
+      return;
+    case Problem::kMissedCounts:
+      print_missed_counts(w, problem.track);
+      return;
+    case Problem::kCountDiffers:
+    case Problem::kDataSize:
+    case Problem::kMark:
+    case Problem::kStatus:
+      print_sector_warning(w, problem);
+      return;
   }
 }
 
 }  // namespace
 
-void print_problems(const ImageWalk& w, Problems* problems) {
-  const std::int64_t size = size_field(w);
-  if (w.trailing_bytes > 0 && start_problem(problems, true)) {
-    std::printf("warning: %lld bytes after disk %d are not a D88 disk\n",
-                static_cast<long long>(w.trailing_bytes), w.extent.number);
-  }
-  if (size > w.file_size - w.extent.start && start_problem(problems, true)) {
-    std::printf(
-        "warning: size field %lld is larger than the file: the image "
-        "is truncated\n",
-        static_cast<long long>(size));
+void find_problems(const ImageWalk& w, ProblemList* problems) {
+  problems->count = 0;
+  problems->warnings = 0;
+  if (w.trailing_bytes > 0) add(problems, Problem::kTrailingBytes, 0, 0);
+  if (size_field(w) > w.file_size - w.extent.start) {
+    add(problems, Problem::kTruncated, 0, 0);
   }
   for (int t = 0; t < kSide0Tracks; ++t) {
-    if (is_named(w.tracks[t])) print_track_problems(w, t, problems);
+    if (is_named(w.tracks[t])) find_track_problems(w, t, problems);
   }
+}
+
+void print_problems(const ImageWalk& w, const ProblemList& problems) {
+  if (problems.count > 0) std::putchar('\n');
+  for (int i = 0; i < problems.count; ++i) print_problem(w, problems.lines[i]);
 }
 
 void outcome_message(char (&text)[kStopMessageBytes], int track_number,

@@ -1,6 +1,8 @@
 // The problem list of sectlist's default listing, in sectcut's terms: each
 // place where sectcut stops, and each thing it reads over that a user
-// should know; and the lines that say where and why sectcut stops.
+// should know; and the lines that say where and why sectcut stops. The list
+// is drawn from the walk first, then printed, so that the listing and the
+// warnings field of the short listing never disagree.
 #ifndef SECTLIST_PROBLEMS_H_
 #define SECTLIST_PROBLEMS_H_
 
@@ -18,17 +20,41 @@ void outcome_message(char (&text)[kStopMessageBytes], int track_number,
 /// without the line feed.
 void print_obstacle(const ImageWalk& w, Obstacle obstacle);
 
-/// Where the problem list goes: printed, or only counted, for the warnings
-/// field of the short listing, so that the two never disagree.
-struct Problems {
-  bool print;
-  bool any;  // a line has been printed
-  int warnings;
+/// One line of the problem list; what it says is read from the walk.
+struct Problem {
+  enum Kind : unsigned char {
+    kTrailingBytes,  // warning: bytes after the last disk that are no disk
+    kTruncated,      // warning: a size field past the end of the file
+    kCountHighByte,  // warning: the first header's count is over 0xff
+    kCountDiffers,   // warning: at |position|, another count than the first
+    kDataSize,       // warning: at |position|, a data size field not 256
+    kMark,           // warning: at |position|, a mark that is not 0
+    kStatus,         // warning: at |position|, a status that is not 0
+    kStops,          // where sectcut stops on the track
+    kMissedCounts,   // the tracks that miss their count for the reason that
+                     // this one misses it, of which this is the first
+  } kind;
+  unsigned char track;
+  unsigned char position;
 };
 
-/// The problem list, after the track lines: bytes after the last disk that
-/// are no disk, or a size field past the end of the file; then each track's
-/// problems.
-void print_problems(const ImageWalk& w, Problems* problems);
+/// The most lines a disk's list holds: two for the file, and for each
+/// track its count, four for each position and where it stops.
+constexpr int kMostProblems = 2 + kSide0Tracks * (2 + 4 * kLargestCount);
+
+/// The problem list of one disk, in the order it is printed.
+struct ProblemList {
+  int count;
+  int warnings;
+  Problem lines[kMostProblems];
+};
+
+/// Finds the problems of |w|: bytes after the last disk that are no disk,
+/// or a size field past the end of the file; then each track's problems.
+void find_problems(const ImageWalk& w, ProblemList* problems);
+
+/// Prints |problems| of |w| after the track lines, a blank line before the
+/// first; nothing when there are none.
+void print_problems(const ImageWalk& w, const ProblemList& problems);
 
 #endif  // SECTLIST_PROBLEMS_H_

@@ -2,7 +2,7 @@
 // commands and comments.
 #include <cstdio>
 
-#include "commands.h"
+#include "command_lines.h"
 #include "names.h"
 #include "views.h"
 
@@ -27,30 +27,28 @@ void print_no_command_comment(const ImageName& image, const ImageWalk& w,
 
 }  // namespace
 
-void print_script(const ImageName& image, const ImageWalk& w) {
-  if (!flattens_strictly(w)) {
+void print_script(const DiskModel& m) {
+  const ImageName& image = *m.image;
+  const ImageWalk& w = *m.walk;
+  if (!m.strict) {
     start_comment(image, w);
     std::fputs("refused by sectflat: ", stdout);
     print_refusal(w);
     std::putchar('\n');
     return;
   }
-  Output flat;
-  find_output(image, w, CommandOutput::kFlat, &flat);
-  if (flat.no_command != NoCommand::kNone) {
-    print_no_command_comment(image, w, flat);
+  if (m.plain.no_command != NoCommand::kNone) {
+    print_no_command_comment(image, w, m.plain);
     return;
   }
-  print_flat_words(image, w, flat, false);
-  if (!slot_image_fits(w)) {
+  print_flat_words(image, w, m.plain, false);
+  if (!m.slot_fits) {
     std::putchar('\n');
     return;
   }
-  Output slot;
-  find_output(image, w, CommandOutput::kSlot, &slot);
-  if (slot.no_command != NoCommand::kNone) {
+  if (m.slot.no_command != NoCommand::kNone) {
     std::putchar('\n');
-    print_no_command_comment(image, w, slot);
+    print_no_command_comment(image, w, m.slot);
     return;
   }
   std::fputs(" && ", stdout);

@@ -3,34 +3,32 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "command_lines.h"
 #include "disk_name.h"
 #include "names.h"
 #include "problems.h"
 #include "side_runs.h"
-
 namespace {
 
 constexpr int kKeyWidth = 15;  // summary keys, "write protect" and a gap
 
-// The names of a header byte's values, up to an entry without a name.
+// The names of a header byte's values; the media's are d88's.
 struct ByteName {
   int byte;
   const char* name;
 };
-constexpr ByteName kMediaNames[] = {{0x00, "2D"}, {0x10, "2DD"}, {0x20, "2HD"},
-                                    {0x30, "1D"}, {0x40, "1DD"}, {0, nullptr}};
-constexpr ByteName kWriteProtectNames[] = {
-    {0x00, "no"}, {0x10, "yes"}, {0, nullptr}};
+constexpr ByteName kWriteProtectNames[] = {{0x00, "no"}, {0x10, "yes"}};
 constexpr ByteName kDensityNames[] = {
-    {0x00, "double"}, {0x40, "single"}, {0x01, "high"}, {0, nullptr}};
-constexpr ByteName kMarkNames[] = {
-    {0x00, "normal"}, {kDeletedMark, "deleted"}, {0, nullptr}};
+    {0x00, "double"}, {0x40, "single"}, {0x01, "high"}};
+constexpr ByteName kMarkNames[] = {{0x00, "normal"}, {kDeletedMark, "deleted"}};
 
-// The name of byte |b|, or the byte in hex when it has none.
-void print_named(const ByteName* names, int b) {
-  for (; names->name != nullptr; ++names) {
-    if (names->byte == b) {
-      std::fputs(names->name, stdout);
+// The name of byte |b| in the table |names|, or the byte in hex when it
+// has none.
+template <typename Named, std::size_t kCount>
+void print_named(const Named (&names)[kCount], int b) {
+  for (const Named& named : names) {
+    if (named.byte == b) {
+      std::fputs(named.name, stdout);
       return;
     }
   }
@@ -39,83 +37,72 @@ void print_named(const ByteName* names, int b) {
 
 // The whole-disk verdict: the sectflat command, or the first reason it
 // refuses the disk. Without the line feed.
-void print_disk_verdict(const ImageName& image, const ImageWalk& w) {
-  if (flattens_strictly(w)) {
-    print_flat_command(image, w, false);
+void print_disk_verdict(const DiskModel& m) {
+  if (m.strict) {
+    print_flat_command(*m.image, *m.walk, m.plain, false);
   } else {
     std::fputs("refused by sectflat: ", stdout);
-    print_refusal(w);
+    print_refusal(*m.walk);
   }
 }
 
 // The whole-disk line, and the command that salvages a disk that sectflat
 // refuses track by track. Without the line feed.
-void print_whole_disk(const ImageName& image, const ImageWalk& w) {
-  if (flattens_strictly(w)) {
-    print_flat_command(image, w, false);
-    return;
-  }
-  std::fputs("refused by sectflat: ", stdout);
-  print_refusal(w);
-  if (w.disk.layout != LayoutStatus::kLaidOut) return;
+void print_whole_disk(const DiskModel& m) {
+  print_disk_verdict(m);
+  if (m.strict || !m.laid_out) return;
   std::fputs("; salvage: ", stdout);
-  print_flat_command(image, w, true);
-}
-
-// Why a disk has no sectcut line of its own: sectcut reads only the first
-// disk of a file, and side 0 at entries 2c, where a one-sided disk stored
-// a track an entry holds other cylinders.
-bool is_past_first_disk(const ImageWalk& w) { return w.extent.number > 1; }
-bool is_track_an_entry(const ImageWalk& w) {
-  return w.disk_layout.track_an_entry;
-}
-bool has_no_cut_line(const ImageWalk& w) {
-  return is_past_first_disk(w) || is_track_an_entry(w);
+  print_flat_command(*m.image, *m.walk, m.plain, true);
 }
 
 // The whole-side line: the command that copies the whole side, or why no
 // single run copies it. Without the line feed.
-void print_whole_side(const ImageName& image, const ImageWalk& w,
-                      const SideRuns& runs) {
-  if (is_past_first_disk(w)) {
-    std::fputs("no command: sectcut reads only the first disk of a file",
-               stdout);
-  } else if (is_track_an_entry(w)) {
-    std::fputs(
-        "no command: sectcut reads side 0 at entries 2c, this disk "
-        "stores cylinder c at entry c",
-        stdout);
-  } else if (!runs.any_track) {
+void print_whole_side(const DiskModel& m) {
+  const ImageWalk& w = *m.walk;
+  switch (cut_refusal(w)) {
+    case CutRefusal::kPastFirstDisk:
+      std::fputs("no command: sectcut reads only the first disk of a file",
+                 stdout);
+      return;
+    case CutRefusal::kTrackAnEntry:
+      std::fputs(
+          "no command: sectcut reads side 0 at entries 2c, this disk "
+          "stores cylinder c at entry c",
+          stdout);
+      return;
+    case CutRefusal::kNone:
+      break;
+  }
+  if (!m.runs.any_track) {
     std::fputs("no side-0 track", stdout);
-  } else if (runs.whole) {
-    print_cut_command(image, w, runs.run, interleaved_tracks(w),
+  } else if (m.runs.whole) {
+    print_cut_command(*m.image, m.side0, m.runs.run, interleaved_tracks(w),
                       named_tracks(w));
   } else {
     std::fputs("no single run: ", stdout);
-    print_obstacle(w, runs.blocks);
+    print_obstacle(w, m.runs.blocks);
   }
 }
 
 // The longest-run line, for a side that no single run copies: the longest
 // run that sectcut completes, or "none", and the first problem after it.
-void print_longest_run(const ImageName& image, const ImageWalk& w,
-                       const SideRuns& runs) {
-  if (runs.run.end_track < 0) {
+void print_longest_run(const DiskModel& m) {
+  if (m.runs.run.end_track < 0) {
     std::fputs("none", stdout);
   } else {
-    print_cut_command(image, w, runs.run, 0, 0);
+    print_cut_command(*m.image, m.side0, m.runs.run, 0, 0);
   }
   // After a command the problem is one more of its notes.
   std::fputs("; ", stdout);
-  print_obstacle(w, runs.after);
+  print_obstacle(*m.walk, m.runs.after);
   std::putchar('\n');
 }
 
 // The slot-image line: whenever sectflat writes the disk, strictly or by
 // salvage.
-void print_slot_image(const ImageName& image, const ImageWalk& w) {
-  if (w.disk.layout == LayoutStatus::kLaidOut) {
-    print_slot_command(image, w);
+void print_slot_image(const DiskModel& m) {
+  if (m.laid_out) {
+    print_slot_command(*m.image, *m.walk, m.plain, m.slot);
   } else {
     std::fputs("none: sectflat writes nothing of this disk", stdout);
   }
@@ -186,7 +173,8 @@ void print_field(int value) {
   }
 }
 
-void print_named_field(const ByteName* names, int value) {
+template <std::size_t kCount>
+void print_named_field(const ByteName (&names)[kCount], int value) {
   std::putchar('\t');
   if (value < 0) {
     std::putchar('-');
@@ -206,7 +194,7 @@ void print_hex_field(int value) {
 }  // namespace
 
 void print_refusal(const ImageWalk& w) {
-  switch (w.disk.layout) {
+  switch (w.verdict.layout) {
     case LayoutStatus::kNoTrack:
       std::fputs("no track to write", stdout);
       return;
@@ -218,18 +206,14 @@ void print_refusal(const ImageWalk& w) {
       break;
   }
   char text[kFindingMessageBytes];
-  format_finding(text, w.disk.geometry, w.disk.misfit);
+  format_finding(text, w.verdict.geometry, w.verdict.misfit);
   std::fputs(text, stdout);
 }
 
-bool flattens_strictly(const ImageWalk& w) {
-  return w.disk.layout == LayoutStatus::kLaidOut &&
-         w.disk.misfit.what == Finding::kFits;
-}
-
-void print_listing(const ImageName& image, const ImageWalk& w) {
+void print_listing(const DiskModel& m) {
+  const ImageWalk& w = *m.walk;
   print_key("image");
-  print_name(image.name);
+  print_name(m.image->name);
   if (w.disks > 1) {
     std::printf(", disk %d of %d (at byte %lld)", w.extent.number, w.disks,
                 static_cast<long long>(w.extent.start));
@@ -259,20 +243,19 @@ void print_listing(const ImageName& image, const ImageWalk& w) {
   print_side0_counts(w);
   // The whole disk first: sectcut's side is in stored order.
   print_key("whole disk");
-  print_whole_disk(image, w);
+  print_whole_disk(m);
   std::putchar('\n');
-  if (w.disk.layout == LayoutStatus::kLaidOut) {
+  if (m.laid_out) {
     print_key("slot image");
-    print_slot_image(image, w);
+    print_slot_image(m);
     std::putchar('\n');
   }
-  const SideRuns runs = side_runs(w);
   print_key("whole side");
-  print_whole_side(image, w, runs);
+  print_whole_side(m);
   std::putchar('\n');
-  if (!has_no_cut_line(w) && runs.any_track && !runs.whole) {
+  if (m.cuttable && m.runs.any_track && !m.runs.whole) {
     print_key("longest run");
-    print_longest_run(image, w, runs);
+    print_longest_run(m);
   }
 
   if (named_tracks(w) > 0) {
@@ -301,9 +284,7 @@ void print_listing(const ImageName& image, const ImageWalk& w) {
     }
     std::putchar('\n');
   }
-
-  Problems problems{true, false, 0};
-  print_problems(w, &problems);
+  print_problems(w, m.problems);
 }
 
 void print_long_header() {
@@ -313,7 +294,8 @@ void print_long_header() {
       stdout);
 }
 
-void print_long_listing(const ImageWalk& w) {
+void print_long_listing(const DiskModel& m) {
+  const ImageWalk& w = *m.walk;
   const int disk = w.extent.number;
   char message[kStopMessageBytes];
   for (int t = 0; t < kSide0Tracks; ++t) {
@@ -344,8 +326,9 @@ void print_long_listing(const ImageWalk& w) {
   }
 }
 
-void print_short_listing(const ImageName& image, const ImageWalk& w) {
-  print_record_name(image.name);
+void print_short_listing(const DiskModel& m) {
+  const ImageWalk& w = *m.walk;
+  print_record_name(m.image->name);
   std::putchar('\t');
   print_named(kMediaNames, w.disk_header[kMediaByte]);
   std::printf("\t%d\t", named_tracks(w));
@@ -358,12 +341,10 @@ void print_short_listing(const ImageName& image, const ImageWalk& w) {
     std::printf("%d", sectors);
   }
   std::putchar('\t');
-  print_whole_side(image, w, side_runs(w));
+  print_whole_side(m);
   std::putchar('\t');
-  print_disk_verdict(image, w);
-  Problems problems{false, false, 0};
-  print_problems(w, &problems);
-  std::printf("\t%d\t%d/%d\t", problems.warnings, w.extent.number, w.disks);
-  print_slot_image(image, w);
+  print_disk_verdict(m);
+  std::printf("\t%d\t%d/%d\t", m.problems.warnings, w.extent.number, w.disks);
+  print_slot_image(m);
   std::putchar('\n');
 }

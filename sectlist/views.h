@@ -1,10 +1,11 @@
-// The ways sectlist shows the walk of a disk: the default listing, the long
-// listing of every sector, the short listing of one line, and the lines
-// for sh of -c.
+// The ways sectlist shows the model of a disk: the default listing, the
+// long listing of every sector, the short listing of one line, and the
+// lines for sh of -c. They only print what the model holds and what its
+// walk tells.
 #ifndef SECTLIST_VIEWS_H_
 #define SECTLIST_VIEWS_H_
 
-#include "commands.h"
+#include "disk_model.h"
 #include "image_walk.h"
 
 /// The default listing on standard output: a summary with the sectflat
@@ -14,32 +15,29 @@
 /// and the longest run that still copies the side when no single run does;
 /// one line per side-0 track; then each place where sectcut would stop, and
 /// each thing it reads over that a user should know.
-void print_listing(const ImageName& image, const ImageWalk& walk);
+void print_listing(const DiskModel& model);
 
 /// The header line of the long listing.
 void print_long_header();
 
 /// One tab-separated line per sector that sectcut walks, with the disk's
 /// number first and what sectcut does with it last.
-void print_long_listing(const ImageWalk& walk);
+void print_long_listing(const DiskModel& model);
 
 /// One tab-separated line: name, media, side-0 tracks, sectors per track,
 /// the whole-side command or why no single run copies the side, the
 /// whole-disk command or the first reason sectflat refuses the disk, how
 /// many warnings the default listing prints, the disk as K/N, and the
 /// slot-image command or why there is none.
-void print_short_listing(const ImageName& image, const ImageWalk& walk);
+void print_short_listing(const DiskModel& model);
 
 /// The lines of -c for one disk, each one that sh runs: the sectflat
 /// command that writes the disk strictly, with the slotpad command after
 /// "&&" when a slot image fits; or a comment that says why there is none.
-void print_script(const ImageName& image, const ImageWalk& walk);
+void print_script(const DiskModel& model);
 
 /// The comment of -c for an image whose name must be renamed to be copied.
 void print_script_rename(const char* name);
-
-/// Whether sectflat writes the disk without -f.
-bool flattens_strictly(const ImageWalk& w);
 
 /// Why sectflat refuses the disk, in its words, after "refused by
 /// sectflat: ": the first track that does not fit, or why it has no

@@ -14,6 +14,7 @@
 #include "guard.h"
 #include "plan.h"
 #include "slot_image.h"
+#include "slot_names.h"
 #include "tool.h"
 
 namespace {
@@ -69,10 +70,11 @@ int main(int argc, char** argv) {
   const char* base_name = argv[1];
   char input_name[PATH_MAX];
   char output_name[PATH_MAX];
-  if (!make_name(input_name, base_name, ".bin") ||
-      !make_name(output_name, base_name, ".p31")) {
+  if (!make_name(input_name, base_name, kPlainSuffix) ||
+      !make_name(output_name, base_name, kSlotSuffix)) {
     print_message_name(stderr, base_name);
-    std::fprintf(stderr, ".dsk: %s\n", std::strerror(ENAMETOOLONG));
+    std::fprintf(stderr, "%s: %s\n", kOlderPlainSuffix,
+                 std::strerror(ENAMETOOLONG));
     std::exit(1);
   }
 
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   std::FILE* input = std::fopen(input_name, "rb");
   if (input == nullptr) {
     if (errno != ENOENT && errno != ENOTDIR) die(input_name, errno);
-    make_name(input_name, base_name, ".dsk");
+    make_name(input_name, base_name, kOlderPlainSuffix);
     input = std::fopen(input_name, "rb");
     if (input == nullptr) die(input_name, errno);
   }

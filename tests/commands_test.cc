@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,28 +33,28 @@ TEST(OutputPath, BesideTheImageWithoutItsLastExtension) {
   EXPECT_EQ("/dir/sos-side0.bin", path_of("/dir/sos.d88", kSide0Suffix));
   EXPECT_EQ("sos-side0.bin", path_of("sos.bin", kSide0Suffix));
   EXPECT_EQ("dir/sos.d88-side0.bin", path_of("dir/sos.d88.bak", kSide0Suffix));
-  EXPECT_EQ("./a/game.bin", path_of("./a/game.d88", kFlatSuffix));
+  EXPECT_EQ("./a/game.bin", path_of("./a/game.d88", kPlainSuffix));
 }
 
 TEST(OutputPath, EachKindOfOutput) {
-  EXPECT_EQ("sos.bin", path_of("sos.d88", kFlatSuffix));
+  EXPECT_EQ("sos.bin", path_of("sos.d88", kPlainSuffix));
   EXPECT_EQ("sos.p31", path_of("sos.d88", kSlotSuffix));
   EXPECT_EQ("dir/sos", path_of("dir/sos.d88", ""));
 }
 
 // Disk K of a file of several has "-K" before its suffix.
 TEST(OutputPath, DiskTags) {
-  EXPECT_EQ("two-2.bin", path_of("two.d88", kFlatSuffix, 2));
+  EXPECT_EQ("two-2.bin", path_of("two.d88", kPlainSuffix, 2));
   EXPECT_EQ("a/two-12.p31", path_of("a/two.d88", kSlotSuffix, 12));
   EXPECT_EQ("a/two-1", path_of("a/two.d88", "", 1));
 }
 
 // -o DIR takes the place of the image's folder, with one '/' between.
 TEST(OutputPath, IntoTheFolderOfDashO) {
-  EXPECT_EQ("out/sos.bin", path_of("dir/sos.d88", kFlatSuffix, 0, "out"));
-  EXPECT_EQ("out/sos.bin", path_of("sos.d88", kFlatSuffix, 0, "out/"));
+  EXPECT_EQ("out/sos.bin", path_of("dir/sos.d88", kPlainSuffix, 0, "out"));
+  EXPECT_EQ("out/sos.bin", path_of("sos.d88", kPlainSuffix, 0, "out/"));
   EXPECT_EQ("/sos-2.p31", path_of("a/sos.d88", kSlotSuffix, 2, "/"));
-  EXPECT_EQ("sos.bin", path_of("a/sos.d88", kFlatSuffix, 0, ""));
+  EXPECT_EQ("sos.bin", path_of("a/sos.d88", kPlainSuffix, 0, ""));
 }
 
 // A name with no extension, or whose only dot begins it, is kept whole; a
@@ -74,14 +76,14 @@ TEST(OutputPath, NamesThatDoNotFit) {
   EXPECT_EQ("dir/" + longest + "-side0.bin",
             path_of("dir/" + longest + ".d88", kSide0Suffix));
   EXPECT_EQ("name too long", path_of(longest + "a.d88", kSide0Suffix));
-  EXPECT_EQ(longest + "a.bin", path_of(longest + "a.d88", kFlatSuffix));
+  EXPECT_EQ(longest + "a.bin", path_of(longest + "a.d88", kPlainSuffix));
   const std::string base(kLongestName - 4, 'b');
-  EXPECT_EQ(base + ".bin", path_of(base + ".d88", kFlatSuffix));
-  EXPECT_EQ("name too long", path_of(base + ".d88", kFlatSuffix, 2));
+  EXPECT_EQ(base + ".bin", path_of(base + ".d88", kPlainSuffix));
+  EXPECT_EQ("name too long", path_of(base + ".d88", kPlainSuffix, 2));
   std::string deep;
   while (deep.size() < PATH_MAX) deep += std::string(200, 'd') + "/";
-  EXPECT_EQ("path too long", path_of(deep + "sos.d88", kFlatSuffix));
-  EXPECT_EQ("path too long", path_of("sos.d88", kFlatSuffix, 0, deep.c_str()));
+  EXPECT_EQ("path too long", path_of(deep + "sos.d88", kPlainSuffix));
+  EXPECT_EQ("path too long", path_of("sos.d88", kPlainSuffix, 0, deep.c_str()));
 }
 
 // match_output of the image |image| for the output name |name|, in words.
@@ -136,6 +138,45 @@ TEST(WritesOutput, ByTheNumberOfDisks) {
   EXPECT_TRUE(writes_output(second, 5));
   EXPECT_FALSE(writes_output(OutputMatch{OutputMatch::kDisk, 1}, 1));
   EXPECT_FALSE(writes_output(OutputMatch{OutputMatch::kNone, 0}, 1));
+}
+
+// An allocator that fails from its |kFailAt|th call on, counted from
+// the last reset of |calls|: the index asks for three tables, and a
+// failure of any of them leaves it unmade.
+int calls = 0;
+int fail_at = 0;
+void* failing_allocator(std::size_t bytes) {
+  return ++calls >= fail_at ? nullptr : std::malloc(bytes);
+}
+
+// Puts the failing allocator in place for one test, and malloc back after.
+class FailingAllocator : public ::testing::Test {
+ protected:
+  FailingAllocator() : saved_(index_allocator) {
+    index_allocator = failing_allocator;
+  }
+  ~FailingAllocator() override { index_allocator = saved_; }
+
+ private:
+  IndexAllocator saved_;
+};
+
+TEST_F(FailingAllocator, AFailedAllocationIsAnError) {
+  char first[] = "sos.d88";
+  char second[] = "dir/sos.d88";
+  char* images[] = {first, second};
+  for (int failing = 1; failing <= 3; ++failing) {
+    calls = 0;
+    fail_at = failing;
+    const IndexResult indexed = index_listed_images(images, 2);
+    EXPECT_FALSE(indexed.ok) << "allocation " << failing;
+    EXPECT_EQ(ENOMEM, indexed.error) << "allocation " << failing;
+  }
+  calls = 0;
+  fail_at = 4;
+  const IndexResult indexed = index_listed_images(images, 2);
+  EXPECT_TRUE(indexed.ok);
+  EXPECT_EQ(0, indexed.error);
 }
 
 }  // namespace

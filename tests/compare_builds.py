@@ -182,7 +182,7 @@ def command_line(rng, images):
     if tool == "sectlist":
         view = rng.choice([[], ["-l"], ["-s"], ["-c"], ["-c"], ["-c"]])
         if rng.random() < 0.2:
-            view += ["-o", "outs"]
+            view += ["-o", rng.choice(["outs", "outs/", "./outs", "."])]
         return tool, view + rng.sample(images, rng.randint(1, len(images)))
     if tool == "sectflat":
         words = []
@@ -213,13 +213,86 @@ def command_line(rng, images):
     return tool, words + [first, rng.choice(["out.d88", "keep.d88", "-"])]
 
 
+# Names that the views escape, quote or refuse to print a command for: a
+# control character, bytes that are no UTF-8 (Shift-JIS), U+2028, a quote
+# and a leading dash.
+ODD_NAMES = [os.fsdecode(b"ctl\x07"), os.fsdecode(b"sj\x82\xa0"),
+             os.fsdecode(b"sep\xe2\x80\xa8"), "q'uote", "-dash"]
+
+
+def write(folder, name, data):
+    path = os.path.join(folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def add_sharers(rng, folder, images):
+    """Images whose outputs meet the first's: the same base with another
+    extension, disk K's name of a file of several, the same name in a
+    folder of its own, and a link to the first."""
+    first = images[0]
+    base = os.path.splitext(first)[0]
+    data = open(os.path.join(folder, first), "rb").read()
+    if not first.endswith(".d88"):
+        # Only a disk has outputs to share.
+        data = random_disk(rng)
+        write(folder, first, data)
+    kind = rng.choice(["extension", "extension", "disk", "disk", "folder",
+                       "link", "hardlink"])
+    if kind == "extension":
+        name = base + rng.choice([".D88", ".dsk", ".bin"])
+    elif kind == "disk":
+        name = base + "-" + rng.choice(["1", "2", "3"]) + ".d88"
+        data = random_disk(rng) if rng.random() < 0.5 else data
+    elif kind == "folder":
+        name = os.path.join("sub", first)
+    else:
+        name = "other-" + first
+    if name in images:
+        return
+    if kind == "link":
+        os.symlink(first, os.path.join(folder, name))
+    elif kind == "hardlink":
+        os.link(os.path.join(folder, first), os.path.join(folder, name))
+    else:
+        write(folder, name, data)
+    images.append(name)
+
+
+def add_odd_outputs(rng, folder, images):
+    """An existing output of the first image that is a link (to the image
+    itself, to another listed image, to a disk, to nothing) or a folder,
+    which cannot be read to tell whether it holds a disk."""
+    base = os.path.splitext(images[0])[0]
+    into = rng.choice(["", "outs/"])
+    output = into + base + rng.choice([".bin", ".p31", "-side0.bin",
+                                       "-2.bin"])
+    path = os.path.join(folder, output)
+    if os.path.lexists(path):
+        return
+    os.makedirs(os.path.dirname(path) or folder, exist_ok=True)
+    kind = rng.choice(["image", "listed", "disk", "dangling", "folder"])
+    if kind == "folder":
+        os.makedirs(path)
+        return
+    target = {"image": images[0], "listed": images[-1], "disk": "keep.d88",
+              "dangling": "nowhere"}[kind]
+    if kind == "disk" and not os.path.exists(os.path.join(folder, target)):
+        write(folder, target, random_disk(random.Random(7)))
+    # Relative, so that the two builds' folders hold the same links.
+    os.symlink(os.path.join("..", target) if into else target, path)
+
+
 def make_case(rng, folder):
     images = []
     for i in range(rng.choice([1, 1, 1, 2, 3])):
         data, suffix = random_image(rng)
-        name = rng.choice(["disk", "game", "a b", "x"]) + str(i) + suffix
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(data)
+        stem = rng.choice(["disk", "game", "a b", "x"])
+        if rng.random() < 0.1:
+            stem = rng.choice(ODD_NAMES)
+        name = stem + str(i) + suffix
+        write(folder, name, data)
         images.append(name)
     # Existing outputs: a plain image, and a disk that must be kept.
     if rng.random() < 0.3:
@@ -233,9 +306,21 @@ def make_case(rng, folder):
         with open(os.path.join(folder, base + ".bin"), "wb") as f:
             f.write(b"\x11" * rng.choice([0, 256, 8192, 300]))
     os.makedirs(os.path.join(folder, "outs"))
-    return command_line(rng, images)
-
-
+    shared = rng.random() < 0.3
+    if shared:
+        add_sharers(rng, folder, images)
+    if rng.random() < 0.15:
+        add_odd_outputs(rng, folder, images)
+    tool, words = command_line(rng, images)
+    if tool == "sectlist" and shared:
+        # Every image, so that the one whose outputs meet another's is listed.
+        words = [w for w in words if w not in images] + images
+    if tool == "sectlist" and any(w.startswith("-") and w in images
+                                  for w in words):
+        # A name with a leading dash is an image only after "--".
+        names = [w for w in words if w in images]
+        words = [w for w in words if w not in images] + ["--"] + names
+    return tool, words
 # Runs ---------------------------------------------------------------------
 
 def snapshot(folder):
@@ -296,7 +381,8 @@ def main():
             outcomes[label] = run(folder, bins[label], tool, words)
         if outcomes["old"] != outcomes["new"]:
             differences += 1
-            print("case %d: %s %s" % (case, tool, " ".join(words)))
+            print("case %d: %s %s" % (case, tool, " ".join(
+                ascii(w) for w in words)))
             (old_run, old_files), (new_run, new_files) = (outcomes["old"],
                                                           outcomes["new"])
             for i, (a, b) in enumerate(zip(old_run, new_run)):

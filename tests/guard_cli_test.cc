@@ -24,6 +24,7 @@
 
 #include "cli.h"
 #include "d88_builder.h"
+#include "plain_image.h"
 #include "slot_model.h"
 
 namespace {
@@ -52,13 +53,7 @@ struct ToolRow {
   bool replaces_output;
 };
 
-std::string plain_image() {
-  std::string bytes(8192, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<char>(i * 7 + i / 256);
-  }
-  return bytes;
-}
+using testing_support::plain_image;
 
 // disk_2d() as sectflat writes it: every cylinder's side 0 then side 1,
 // each track's sectors in R order.

@@ -13,6 +13,7 @@
 #include "shims.h"
 #include "cli.h"
 #include "d88_builder.h"
+#include "plain_image.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ constexpr bool kBuiltWithSanitizers = false;
 constexpr bool kBuiltWithSanitizers = false;
 #endif
 
-std::string plain_image() { return std::string(8192, '\x4e'); }
+using testing_support::plain_image;
 
 // A plain image whose first sectors pass the header tests, as a boot sector
 // with a date where a D88 header has its media byte and size field may, and

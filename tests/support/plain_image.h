@@ -1,5 +1,6 @@
-// Plain sector images for the tests of sectpack: random bytes of a disk's
-// shape, the shape as -g writes it, and the media bytes sectpack writes.
+// Plain sector images for the tests: random bytes of a disk's shape, the
+// shape as -g writes it, the media bytes sectpack writes, and one small
+// plain image that holds no D88 disk.
 #ifndef TESTS_SUPPORT_PLAIN_IMAGE_H_
 #define TESTS_SUPPORT_PLAIN_IMAGE_H_
 
@@ -30,6 +31,17 @@ inline std::string random_plain(const DiskShape& shape, unsigned seed) {
   std::string data(plain_size(shape), '\0');
   for (char& byte : data) byte = static_cast<char>(random());
   return data;
+}
+
+/// 8192 bytes, two tracks of 16 sectors of 256 bytes, that differ from
+/// byte to byte and from sector to sector, and hold no D88 disk: an input
+/// to convert, or an existing output that the tools replace.
+inline std::string plain_image() {
+  std::string bytes(8192, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(i * 7 + i / 256);
+  }
+  return bytes;
 }
 
 /// "CxHxSxB", as -g takes it.
