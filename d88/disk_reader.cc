@@ -98,8 +98,8 @@ bool open_disk_reader(int fd, const DiskExtent& disk, DiskReader* reader) {
   if (last_generation == 0 || !same_key(window.file, key)) {
     give_window(key, ++last_generation);
   }
-  *reader = DiskReader{fd,   disk.start, disk.end - disk.start, 0, pread,
-                       key, window.generation};
+  *reader = DiskReader{fd,    disk.start, disk.end - disk.start, 0,
+                       pread, key,        window.generation};
   return true;
 }
 
@@ -111,10 +111,9 @@ ReadResult view_bytes(DiskReader* reader, std::size_t wanted,
     wanted = left > 0 ? static_cast<std::size_t>(left) : 0;
   }
   const std::int64_t from = reader->start + reader->position - window.at;
-  if (wanted != 0 &&
-      (reader->generation != window.generation || from < 0 ||
-       from + static_cast<std::int64_t>(wanted) >
-           static_cast<std::int64_t>(window.held))) {
+  if (wanted != 0 && (reader->generation != window.generation || from < 0 ||
+                      from + static_cast<std::int64_t>(wanted) >
+                          static_cast<std::int64_t>(window.held))) {
     return fill_window(reader, wanted, bytes, got);
   }
   *bytes = window.bytes + (wanted != 0 ? from : 0);

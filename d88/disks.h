@@ -6,8 +6,8 @@
 // Disk 1 starts at byte 0. After disk k, which starts at S and has size
 // field Z, disk k + 1 starts at S + Z when that is inside the file and the
 // bytes from there begin a disk (starts_chained_disk); otherwise what
-// follows is not a disk. A disk whose size field runs past the end of the file is
-// the last, cut short. Every disk is read as a file of its own that ends at
+// follows is not a disk. A disk whose size field runs past the end of the file
+// is the last, cut short. Every disk is read as a file of its own that ends at
 // S + Z, or at the file's end when that is sooner (disk_reader.h), so that
 // what lies past a size field is never read as tracks.
 #ifndef D88_DISKS_H_

@@ -35,8 +35,9 @@ DiskTest read_fully(int fd, unsigned char* into, std::size_t bytes,
                     std::int64_t offset) {
   std::size_t got = 0;
   while (got < bytes) {
-    const ssize_t n = pread(fd, into + got, bytes - got,
-                            static_cast<off_t>(offset) + static_cast<off_t>(got));
+    const ssize_t n =
+        pread(fd, into + got, bytes - got,
+              static_cast<off_t>(offset) + static_cast<off_t>(got));
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -131,7 +132,8 @@ DiskTest leads_to_track(int fd, std::int64_t start, std::int64_t length,
   }
   if (next + kSectorHeaderBytes > length) return kNoDisk;
   unsigned char second[kSectorHeaderBytes];
-  const DiskTest next_read = read_fully(fd, second, sizeof second, start + next);
+  const DiskTest next_read =
+      read_fully(fd, second, sizeof second, start + next);
   if (!next_read.holds()) return next_read;
   const bool same_track = second[0] == first[0] && second[1] == first[1] &&
                           little_endian(second + kCountField, 2) == count;
@@ -166,7 +168,8 @@ DiskTest holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {
   // by it. A failed read is reported only when no entry shows a track.
   DiskTest answer = kNoDisk;
   for (int i = 0; i < kTrackTableEntries; ++i) {
-    const DiskTest track = leads_to_track(fd, start, length, bytes, table_entry(bytes, i));
+    const DiskTest track =
+        leads_to_track(fd, start, length, bytes, table_entry(bytes, i));
     if (track.holds()) return kDisk;
     if (track.answer == DiskAnswer::kUnreadable) answer = track;
   }

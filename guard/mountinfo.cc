@@ -6,7 +6,8 @@
 
 // Reads the next field of |line|, which ends at a space, into [*field,
 // return); nullptr when there is none.
-const char* next_mountinfo_field(const char** line, const char* end, const char** field) {
+const char* next_mountinfo_field(const char** line, const char* end,
+                                 const char** field) {
   const char* at = *line;
   if (at >= end) return nullptr;
   const char* space = static_cast<const char*>(

@@ -256,8 +256,7 @@ bool proc_is_mounted() {
 OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
   // A block device is tested as a file is: a loop device or a drive may
   // hold the only copy of a disk.
-  if (S_ISREG(st.st_mode) ? st.st_size < keep.smallest
-                          : !S_ISBLK(st.st_mode)) {
+  if (S_ISREG(st.st_mode) ? st.st_size < keep.smallest : !S_ISBLK(st.st_mode)) {
     return kDone;
   }
   ProcPath path;

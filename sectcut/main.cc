@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
   // input again when it is opened, and an existing D88 disk is kept, so
   // that swapped file names never turn an image into a sector dump.
   const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, image_fd, WriteMode::kInPlace, kD88DisksKept,
-                    false, output_buffer, sizeof output_buffer},
+      OutputRequest{output_name, image_name, image_fd, WriteMode::kInPlace,
+                    kD88DisksKept, false, output_buffer, sizeof output_buffer},
       &output);
   if (!planned.ok()) {
     report_output_failure(output, planned);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shims.h"
 #include "cli.h"
 #include "d88_builder.h"
+#include "shims.h"
 
 namespace {
 
@@ -117,8 +117,8 @@ TEST_F(SeveralDisks, ReadErrorInALaterDisk) {
   // sectlist lists the disk it could read, then says why it stopped.
   for (const char* view : {"-s", "-c"}) {
     SCOPED_TRACE(view);
-    const RunResult listed = testing_support::run_in(
-        dir(), SECTLIST_PATH, {view, "two.d88"}, bad);
+    const RunResult listed =
+        testing_support::run_in(dir(), SECTLIST_PATH, {view, "two.d88"}, bad);
     EXPECT_EQ(1, listed.status);
     EXPECT_EQ("two.d88: Input/output error\n", listed.err);
     EXPECT_NE(std::string::npos, listed.out.find("two.bin")) << listed.out;

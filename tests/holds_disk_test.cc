@@ -1,6 +1,6 @@
 // Which files hold a D88 disk that no tool may destroy, and which do not.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -182,9 +182,9 @@ TEST(HoldsD88Disk, EveryDiskAWriterMakes) {
                                  {40, 2, 26, 0, 0x00}, {2, 2, 1, 5, 0x20}};
   enum class Numbering { kAsStored, kAllFf, kOneMore, kOneSideAnEntry };
   for (const Geometry& g : geometries) {
-    for (Numbering numbering : {Numbering::kAsStored, Numbering::kAllFf,
-                                Numbering::kOneMore,
-                                Numbering::kOneSideAnEntry}) {
+    for (Numbering numbering :
+         {Numbering::kAsStored, Numbering::kAllFf, Numbering::kOneMore,
+          Numbering::kOneSideAnEntry}) {
       for (bool stray : {false, true}) {
         D88Builder builder;
         builder.media(g.media);
@@ -199,9 +199,8 @@ TEST(HoldsD88Disk, EveryDiskAWriterMakes) {
               if (numbering == Numbering::kOneMore) s.c = c + 1;
               track.push_back(s);
             }
-            const int at = numbering == Numbering::kOneSideAnEntry
-                               ? entry++
-                               : 2 * c + h;
+            const int at =
+                numbering == Numbering::kOneSideAnEntry ? entry++ : 2 * c + h;
             if (at < 164) builder.track(at, track);
           }
         }
@@ -268,19 +267,19 @@ TEST(HoldsD88Disk, PlainSlotAndSystemImagesHoldNone) {
   // A FAT floppy: boot sector with its parameter block, FATs, a root
   // folder of entries, and data.
   std::string fat(1261568, '\xf6');
-  const unsigned char boot[] = {0xeb, 0x3c, 0x90, 'N', 'E', 'C', ' ', '2',
-                                '.',  '0',  '0',  0x00, 0x04, 0x01, 0x01,
-                                0x00, 0x02, 0xc0, 0x00, 0xd0, 0x04, 0xfe,
-                                0x02, 0x00, 0x08, 0x00, 0x02, 0x00};
-  fat.replace(0, sizeof boot, reinterpret_cast<const char*>(boot),
-              sizeof boot);
+  const unsigned char boot[] = {0xeb, 0x3c, 0x90, 'N',  'E',  'C',  ' ',
+                                '2',  '.',  '0',  '0',  0x00, 0x04, 0x01,
+                                0x01, 0x00, 0x02, 0xc0, 0x00, 0xd0, 0x04,
+                                0xfe, 0x02, 0x00, 0x08, 0x00, 0x02, 0x00};
+  fat.replace(0, sizeof boot, reinterpret_cast<const char*>(boot), sizeof boot);
   fat.replace(32, 992, std::string(992, '\0'));
   fat.replace(1024, 2048, std::string(2048, '\0'));
   for (int i = 0; i < 20; ++i) {
     fat.replace(5120 + 32 * i, 11, "FILE" + std::to_string(1000 + i) + "TXT");
   }
   images.emplace_back("FAT", fat);
-  images.emplace_back("FAT, hidden sectors", with_header_bytes(fat, 0x00, 1232));
+  images.emplace_back("FAT, hidden sectors",
+                      with_header_bytes(fat, 0x00, 1232));
   // A CP/M disk: system tracks, a directory of 32-byte entries, 0xE5 free.
   std::string cpm(327680, '\xe5');
   for (int i = 0; i < 64; ++i) {
@@ -297,14 +296,15 @@ TEST(HoldsD88Disk, PlainSlotAndSystemImagesHoldNone) {
   for (std::uint8_t media : {0x00, 0x10, 0x20, 0x30, 0x40}) {
     for (std::uint32_t size : {688u, 0x20270104u, 327680u, 1000000u}) {
       // (Zeros whose size field is their length are a blank disk.)
-      images.emplace_back("dated zeros",
-                          with_header_bytes(std::string(327680 + 256, '\0'),
-                                            media, size));
-      images.emplace_back("dated random",
-                          with_header_bytes(testing_support::random_plain(
-                                                shape, size + media),
-                                            media, size));
-      images.emplace_back("dated pattern", with_header_bytes(flat, media, size));
+      images.emplace_back(
+          "dated zeros",
+          with_header_bytes(std::string(327680 + 256, '\0'), media, size));
+      images.emplace_back(
+          "dated random",
+          with_header_bytes(testing_support::random_plain(shape, size + media),
+                            media, size));
+      images.emplace_back("dated pattern",
+                          with_header_bytes(flat, media, size));
     }
   }
   for (const auto& [what, bytes] : images) {
@@ -319,8 +319,9 @@ TEST(HoldsD88Disk, ReadsFromAStartWithinTheLengthGiven) {
   EXPECT_TRUE(
       holds_d88_disk(fd, 300, static_cast<std::int64_t>(disk.size())).holds());
   EXPECT_EQ(DiskAnswer::kNoDisk, holds_d88_disk(fd, 300, 687).answer);
-  EXPECT_EQ(DiskAnswer::kNoDisk,
-            holds_d88_disk(fd, 0, static_cast<std::int64_t>(two.size())).answer);
+  EXPECT_EQ(
+      DiskAnswer::kNoDisk,
+      holds_d88_disk(fd, 0, static_cast<std::int64_t>(two.size())).answer);
   // A file shorter than the length said holds none: its end is no failure.
   EXPECT_EQ(DiskAnswer::kNoDisk, holds_d88_disk(fd, 1000, 5000).answer);
   close(fd);

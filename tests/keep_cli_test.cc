@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "shims.h"
 #include "cli.h"
 #include "d88_builder.h"
 #include "plain_image.h"
+#include "shims.h"
 
 namespace {
 
@@ -328,9 +328,11 @@ TEST_P(KeepRule, OutputCannotBeCheckedWithoutProc) {
   put(row().input, row().input_bytes);
   const std::string existing(1000, 'x');
   put(row().output, existing);
-  std::vector<std::string> args = {"--mount", "--propagation", "private",
-                                   "sh", "-c", "umount -l /proc && exec \"$0\" \"$@\"",
-                                   row().program};
+  std::vector<std::string> args = {
+      "--mount",    "--propagation",
+      "private",    "sh",
+      "-c",         "umount -l /proc && exec \"$0\" \"$@\"",
+      row().program};
   args.insert(args.end(), row().args.begin(), row().args.end());
   const testing_support::RunResult r =
       testing_support::run_in(dir_.path(), "/usr/bin/unshare", args);
@@ -343,8 +345,8 @@ TEST_P(KeepRule, OutputCannotBeCheckedWithoutProc) {
   EXPECT_EQ(existing, get(row().output));
   // A new output has nothing to check, and is written.
   fs::remove(at(row().output));
-  expect_run(testing_support::run_in(dir_.path(), "/usr/bin/unshare", args),
-             0, "", "");
+  expect_run(testing_support::run_in(dir_.path(), "/usr/bin/unshare", args), 0,
+             "", "");
   std::set<std::string> files = {row().input, row().output};
   EXPECT_EQ(files, testing_support::list_dir(dir_.path()));
 }

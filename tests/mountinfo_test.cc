@@ -112,7 +112,8 @@ TEST(EachLayer, NamesTheFoldersOfAnOption) {
   const std::string option = "lowerdir=/a:/b:/c";
   LayerRole role = LayerRole::kNone;
   int seen = 0;
-  EXPECT_FALSE(each_layer(option.data(), option.data() + option.size(), &role,
-                          [&](const char*, const char*) { return ++seen < 2; }));
+  EXPECT_FALSE(
+      each_layer(option.data(), option.data() + option.size(), &role,
+                 [&](const char*, const char*) { return ++seen < 2; }));
   EXPECT_EQ(2, seen);
 }

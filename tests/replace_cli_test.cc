@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "cli.h"
-#include "shims.h"
 #include "d88_builder.h"
 #include "plain_image.h"
+#include "shims.h"
 
 namespace {
 
@@ -429,9 +429,9 @@ TEST_P(LastStep, EndsAsTheSystemLetsIt) {
       {"EXCHANGE_SHIM_ERRNO", std::to_string(c.error)}};
   if (c.disk_moved_in)
     variables.push_back({"EXCHANGE_SHIM_MOVE_IN", "moved.d88"});
-  const testing_support::RunResult r = run(
-      {"disk.d88", out},
-      testing_support::preloading(EXCHANGE_SHIM_PATH, variables));
+  const testing_support::RunResult r =
+      run({"disk.d88", out},
+          testing_support::preloading(EXCHANGE_SHIM_PATH, variables));
   EXPECT_EQ(c.status, r.status);
   EXPECT_EQ("", r.out);
   const std::string pattern =

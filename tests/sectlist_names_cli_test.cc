@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "shims.h"
 #include "cli.h"
 #include "d88_builder.h"
 #include "sectlist_cli.h"
+#include "shims.h"
 
 namespace {
 
@@ -219,8 +219,8 @@ TEST_F(SectlistNames, OutputsThatHoldADiskAreKept) {
 TEST_F(SectlistNames, OutputsThatCannotBeTestedOrHoldAnyDiskAreKept) {
   put("game.d88", small_disk());
   put("game.bin", small_disk());
-  const RunResult r = run({"game.d88"}, testing_support::with_bad_block(
-                                            at("game.bin"), 0));
+  const RunResult r =
+      run({"game.d88"}, testing_support::with_bad_block(at("game.bin"), 0));
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(0u, value_of(r.out, "whole disk")
                     .find("no command: game.bin cannot be read: Input/output "

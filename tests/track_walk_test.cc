@@ -198,9 +198,8 @@ TEST(WalkTrackLeadingOn, ReadFailureHandsOverTheBytesBeforeIt) {
   const std::string bytes = disk.bytes();
   testing_support::BytesReader image(bytes, at + 16 + 100);
   Walk w;
-  w.result = walk_track_leading_on(image.get(), at,
-                                   static_cast<std::int64_t>(bytes.size()),
-                                   record, &w);
+  w.result = walk_track_leading_on(
+      image.get(), at, static_cast<std::int64_t>(bytes.size()), record, &w);
   EXPECT_EQ(TrackStatus::kReadFailed, w.result.status);
   EXPECT_EQ(EIO, w.result.error_number);
   ASSERT_EQ(1u, w.sectors.size());

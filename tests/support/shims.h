@@ -37,8 +37,9 @@ inline RunOptions preloading(
 /// fails with EIO.
 inline RunOptions with_bad_block(const std::filesystem::path& file,
                                  long long from) {
-  return preloading(PREAD_SHIM_PATH, {{"PREAD_SHIM_FILE", file.string()},
-                                      {"PREAD_SHIM_FROM", std::to_string(from)}});
+  return preloading(PREAD_SHIM_PATH,
+                    {{"PREAD_SHIM_FILE", file.string()},
+                     {"PREAD_SHIM_FROM", std::to_string(from)}});
 }
 
 }  // namespace testing_support
