@@ -163,7 +163,7 @@ void keep_notes() {
     const TrackFinding& f = track.findings[i];
     notes[note_count++] = Note{
         static_cast<unsigned char>(f.cylinder),
-        static_cast<unsigned char>(f.side), static_cast<unsigned char>(f.value),
+        static_cast<unsigned char>(f.side), static_cast<unsigned char>(f.r),
         static_cast<unsigned char>(f.what == Finding::kStatus ? f.status : 0)};
   }
 }
@@ -175,7 +175,7 @@ void print_notes(const char* image_name) {
     f.what = n.status == 0 ? Finding::kDeletedMark : Finding::kStatus;
     f.cylinder = n.cylinder;
     f.side = n.side;
-    f.value = n.r;
+    f.r = n.r;
     f.status = n.status;
     print_finding(image_name, "warning: ", f);
   }
