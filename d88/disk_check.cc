@@ -139,7 +139,7 @@ bool place_sector(void* context, const SectorVisit& sector) {
   return true;
 }
 
-// A finding about sector |r| of the track.
+// A finding about sector |r| of the track; with r 0, about the track.
 TrackFinding of_sector(Finding what, int r) {
   TrackFinding f{};
   f.what = what;
