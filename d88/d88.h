@@ -2,8 +2,8 @@
 //
 //   disk header   0x000  17 bytes  disk name, NUL-terminated
 //                 0x01A   1 byte   write protect: 0x00 no, 0x10 yes
-//                 0x01B   1 byte   media: 0x00 2D, 0x10 2DD, 0x20 2HD,
-//                                  0x30 1D, 0x40 1DD
+//                 0x01B   1 byte   media: the kind of disk, one of
+//                                  kMediaKinds below
 //                 0x01C   4 bytes  size of the whole image
 //   track table   0x020 656 bytes  164 little-endian 32-bit offsets;
 //                                  entry 2c is side 0 of cylinder c, 2c + 1
@@ -42,27 +42,37 @@ constexpr int kWriteProtectByte = 0x1A;
 constexpr int kMediaByte = 0x1B;
 constexpr int kSizeField = 0x1C;
 
-/// The media bytes that D88 writers use: 2D, 2DD, 2HD, 1D, 1DD. A file
-/// with any other is no D88 image.
+/// The media bytes that D88 writers use. A file with any other is no D88
+/// image.
 constexpr int kMedia2D = 0x00;
 constexpr int kMedia2DD = 0x10;
 constexpr int kMedia2HD = 0x20;
 constexpr int kMedia1D = 0x30;
 constexpr int kMedia1DD = 0x40;
-constexpr bool is_known_media(int byte) {
-  return byte == 0x00 || byte == 0x10 || byte == 0x20 || byte == 0x30 ||
-         byte == 0x40;
-}
-/// The names of the media bytes, as listings show them.
-struct MediaName {
+
+/// A kind of disk, as its media byte tells it: the byte, the kind's name,
+/// and the sides a disk of that kind has.
+struct MediaKind {
   int byte;
   const char* name;
+  int sides;
 };
-constexpr MediaName kMediaNames[] = {{kMedia2D, "2D"},
-                                     {kMedia2DD, "2DD"},
-                                     {kMedia2HD, "2HD"},
-                                     {kMedia1D, "1D"},
-                                     {kMedia1DD, "1DD"}};
+constexpr MediaKind kMediaKinds[] = {{kMedia2D, "2D", 2},
+                                     {kMedia2DD, "2DD", 2},
+                                     {kMedia2HD, "2HD", 2},
+                                     {kMedia1D, "1D", 1},
+                                     {kMedia1DD, "1DD", 1}};
+
+/// The kind of disk that media byte |byte| names, or nullptr for a byte
+/// that names none.
+constexpr const MediaKind* media_kind(int byte) {
+  for (const MediaKind& kind : kMediaKinds) {
+    if (kind.byte == byte) return &kind;
+  }
+  return nullptr;
+}
+
+constexpr bool is_known_media(int byte) { return media_kind(byte) != nullptr; }
 
 constexpr int kTrackTableEntries = 164;
 /// Some writers use an older table of 160 entries, so that the first

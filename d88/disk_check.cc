@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr ReadResult kRead{true, 0};
+// What each check returns once its reads have all succeeded.
+constexpr ReadResult kReadsSucceeded{true, 0};
 
 LayoutResult read_failed(int error) {
   return LayoutResult{LayoutStatus::kReadFailed, error};
@@ -104,23 +105,24 @@ bool place_sector(void* context, const SectorVisit& sector) {
   const SectorFate fate = fate_of(sector, g, check.taken);
   const SectorHeader& header = sector.header;
   const std::size_t size = sector_data_size(g.size_code);
-  const int length =
-      fate == SectorFate::kTakenCut
-          ? static_cast<int>(sector.data_bytes)
-          : static_cast<int>(little_endian(header.bytes + kDataSizeByte, 2));
+  const int data_length =
+      static_cast<int>(little_endian(header.bytes + kDataSizeByte, 2));
+  const int bytes_kept =
+      fate == SectorFate::kTakenCut ? static_cast<int>(sector.data_bytes) : 0;
   // A sector stepped over by its length is taken when that length is the
   // disk's sector size and its R fits, and the disk holds all of it.
   const bool taken =
       fate == SectorFate::kTaken || fate == SectorFate::kTakenCut ||
       (fate == SectorFate::kByLength && sector.end == SectorEnd::kWhole &&
-       static_cast<std::size_t>(length) == size && header.r >= 1 &&
+       static_cast<std::size_t>(data_length) == size && header.r >= 1 &&
        header.r <= g.sectors && !check.taken[header.r]);
   check.positions[i] = {fate,
                         header.r,
                         header.n,
                         header.bytes[kMarkByte],
                         header.bytes[kStatusByte],
-                        length,
+                        data_length,
+                        bytes_kept,
                         taken};
   if (taken) {
     check.taken[header.r] = true;
@@ -128,7 +130,7 @@ bool place_sector(void* context, const SectorVisit& sector) {
         fate == SectorFate::kTakenCut ? sector.data_bytes : size;
     if (fate == SectorFate::kTakenCut) {
       check.cut_r = header.r;
-      check.cut_kept = static_cast<int>(kept);
+      check.cut_kept = bytes_kept;
     }
     if (walk.data != nullptr) {
       std::memcpy(walk.data + (header.r - 1) * size, sector.data, kept);
@@ -137,10 +139,28 @@ bool place_sector(void* context, const SectorVisit& sector) {
   return true;
 }
 
-void add_finding(TrackCheck* check, Finding what, int value, int size_code = 0,
-                 int status = 0, int length = 0) {
-  check->findings[check->finding_count++] = {
-      what, check->cylinder, check->side, value, size_code, status, length};
+// A finding about sector |r| of the track; with r 0, about the track.
+TrackFinding of_sector(Finding what, int r) {
+  TrackFinding f{};
+  f.what = what;
+  f.r = r;
+  return f;
+}
+
+// A finding about the sector at |position| of the track, whose N is
+// |size_code|.
+TrackFinding at_position(Finding what, int position, int size_code = 0) {
+  TrackFinding f{};
+  f.what = what;
+  f.position = position;
+  f.size_code = size_code;
+  return f;
+}
+
+void add_finding(TrackCheck* check, TrackFinding finding) {
+  finding.cylinder = check->cylinder;
+  finding.side = check->side;
+  check->findings[check->finding_count++] = finding;
 }
 
 // The findings of a walked track, in the order in which they are reported.
@@ -148,43 +168,52 @@ void list_findings(const DiskGeometry& g, TrackCheck* check) {
   for (int i = 0; i < check->walked; ++i) {
     const int position = i + 1;
     const SectorSeen& s = check->positions[i];
+    TrackFinding f{};
     switch (s.fate) {
       case SectorFate::kTakenCut:
-        add_finding(check, Finding::kCutShort, position, s.n, 0, s.length);
+        f = at_position(Finding::kCutShort, position, s.n);
+        f.bytes_kept = s.bytes_kept;
+        add_finding(check, f);
         break;
       case SectorFate::kByLength:
-        add_finding(check, Finding::kByLength, position, s.n, 0, s.length);
+        f = at_position(Finding::kByLength, position, s.n);
+        f.data_length = s.data_length;
+        add_finding(check, f);
         break;
       case SectorFate::kRunsPast:
-        add_finding(check, Finding::kRunsPast, position, s.n);
+        add_finding(check, at_position(Finding::kRunsPast, position, s.n));
         break;
       case SectorFate::kTaken:
         if (s.mark == kDeletedMark) {
-          add_finding(check, Finding::kDeletedMark, s.r);
+          add_finding(check, of_sector(Finding::kDeletedMark, s.r));
         }
         if (s.status != 0) {
-          add_finding(check, Finding::kStatus, s.r, 0, s.status);
+          f = of_sector(Finding::kStatus, s.r);
+          f.status = s.status;
+          add_finding(check, f);
         }
         break;
       case SectorFate::kOutside:
-        add_finding(check, Finding::kOutside, s.r);
+        add_finding(check, of_sector(Finding::kOutside, s.r));
         break;
       case SectorFate::kOtherSize:
-        add_finding(check, Finding::kOtherSize, s.r, s.n);
+        f = of_sector(Finding::kOtherSize, s.r);
+        f.size_code = s.n;
+        add_finding(check, f);
         break;
       case SectorFate::kTwice:
-        add_finding(check, Finding::kTwice, s.r);
+        add_finding(check, of_sector(Finding::kTwice, s.r));
         break;
       case SectorFate::kEndsTrack:
-        add_finding(check, Finding::kSizeCodeEnds, position, s.n);
+        add_finding(check, at_position(Finding::kSizeCodeEnds, position, s.n));
         break;
       case SectorFate::kCut:
-        add_finding(check, Finding::kFileEnds, position);
+        add_finding(check, at_position(Finding::kFileEnds, position));
         break;
     }
   }
   for (int r = 1; r <= g.sectors; ++r) {
-    if (!check->taken[r]) add_finding(check, Finding::kNoSector, r);
+    if (!check->taken[r]) add_finding(check, of_sector(Finding::kNoSector, r));
   }
 }
 
@@ -307,17 +336,19 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
   check->cut_r = 0;
   check->cut_kept = 0;
   std::memset(check->taken, 0, sizeof check->taken);
-  check->first = {Finding::kFits, c, h, 0, 0, 0, 0};
+  check->first = TrackFinding{};
+  check->first.cylinder = c;
+  check->first.side = h;
 
   const int e = entry_of(layout, c, h);
   check->count = e >= 0 ? layout.count[e] : -1;
   if (check->count < 0) {
-    add_finding(
-        check,
-        names_track(layout, c, h) ? Finding::kTrackLost : Finding::kNoSuchTrack,
-        0);
+    add_finding(check,
+                of_sector(names_track(layout, c, h) ? Finding::kTrackLost
+                                                    : Finding::kNoSuchTrack,
+                          0));
     check->first = check->findings[0];
-    return kRead;
+    return kReadsSucceeded;
   }
   const std::int64_t offset = layout.table.offset[e];
   TrackWalkContext context{&g, check, data};
@@ -329,17 +360,18 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
   // The file changed since the first pass: the track is missing now.
   if (walked.status == TrackStatus::kNoCount) {
     check->count = -1;
-    add_finding(check, Finding::kNoSuchTrack, 0);
+    add_finding(check, of_sector(Finding::kNoSuchTrack, 0));
     check->first = check->findings[0];
-    return kRead;
+    return kReadsSucceeded;
   }
   check->count = walked.count;
   check->walked = walked.walked;
   list_findings(g, check);
 
   if (check->count != g.sectors) {
-    check->first = {Finding::kCount, c, h, check->count, 0, 0, 0};
-    return kRead;
+    check->first.what = Finding::kCount;
+    check->first.count = check->count;
+    return kReadsSucceeded;
   }
   for (int i = 0; i < check->finding_count; ++i) {
     if (is_fault(check->findings[i].what)) {
@@ -351,7 +383,7 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
       break;
     }
   }
-  return kRead;
+  return kReadsSucceeded;
 }
 
 ReadResult find_first_misfit(DiskReader* image, const DiskLayout& layout,
@@ -362,8 +394,8 @@ ReadResult find_first_misfit(DiskReader* image, const DiskLayout& layout,
       const ReadResult checked =
           check_track(image, layout, c, h, check, nullptr);
       if (!checked.ok) return checked;
-      if (check->first.what != Finding::kFits) return kRead;
+      if (check->first.what != Finding::kFits) return kReadsSucceeded;
     }
   }
-  return kRead;
+  return kReadsSucceeded;
 }

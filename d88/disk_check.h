@@ -24,7 +24,7 @@
 enum class HeaderTest {
   kPasses,
   kTooShort,   // fewer than kImageHeaderBytes bytes could be read
-  kMediaByte,  // byte 0x1B is none of 0x00, 0x10, 0x20, 0x30, 0x40
+  kMediaByte,  // byte 0x1B is none of kMediaKinds' bytes
   kSizeField,  // the size field at 0x1C is below kImageHeaderBytes
 };
 
@@ -162,21 +162,21 @@ enum class Finding {
   kFits,
   kNoSuchTrack,   // the table names no such track
   kTrackLost,     // the table names it, but the file ends before it
-  kCount,         // value: the track's count, other than n
-  kNoSector,      // value: an R of 1 to n that no sector supplies
-  kTwice,         // value: an R already supplied by an earlier sector
-  kOutside,       // value: an R outside 1 to n
-  kOtherSize,     // value: R; size_code: the sector's own N, not the disk's
-  kSizeCodeEnds,  // value: the position; size_code: above 5, ending the walk
-  kRunsPast,      // value: the position; size_code: another N whose data
-                  // runs past the end of the disk
-  kByLength,      // value: the position; size_code: its N; length: its
+  kCount,         // count: the track's count, other than n
+  kNoSector,      // r: an R of 1 to n that no sector supplies
+  kTwice,         // r: an R already supplied by an earlier sector
+  kOutside,       // r: an R outside 1 to n
+  kOtherSize,     // r; size_code: the sector's own N, not the disk's
+  kSizeCodeEnds,  // position; size_code: above 5, ending the walk
+  kRunsPast,      // position; size_code: another N whose data runs past
+                  // the end of the disk
+  kByLength,      // position; size_code: its N; data_length: its
                   // data-length field, by which the walk stepped over it
-  kFileEnds,      // value: the position whose header or data the file cuts
-  kCutShort,      // value: the position of a sector that would be taken,
-                  // cut by the end of the disk; length: the bytes kept
-  kDeletedMark,   // value: R of a sector whose header byte 7 is 0x10
-  kStatus,        // value: R; status: header byte 8, not 0
+  kFileEnds,      // position: the one whose header or data the file cuts
+  kCutShort,      // position: of a sector that would be taken, cut by the
+                  // end of the disk; bytes_kept
+  kDeletedMark,   // r: of a sector whose header byte 7 is 0x10
+  kStatus,        // r; status: header byte 8, not 0
 };
 
 /// True for the findings that make a track not fit.
@@ -185,14 +185,19 @@ constexpr bool is_fault(Finding f) {
          f != Finding::kStatus;
 }
 
+/// A finding and the facts it is told with; each kind sets those that
+/// its comment above names, the others are 0.
 struct TrackFinding {
   Finding what;
   int cylinder;
   int side;
-  int value;
+  int r;         // the sector's R
+  int position;  // the sector's place in the track, from 1
+  int count;     // the track's count
   int size_code;
   int status;
-  int length;
+  int data_length;  // the sector's data-length field
+  int bytes_kept;   // the bytes of a cut sector that the disk holds
 };
 
 /// The most findings of one track: a fault or two notes for each position,
@@ -219,10 +224,11 @@ struct SectorSeen {
   SectorFate fate;
   int r;
   int n;
-  int mark;    // header byte 7
-  int status;  // header byte 8
-  int length;  // data-length field, or the bytes kept of a cut sector
-  bool taken;  // its data is sector R's, whole or in part
+  int mark;         // header byte 7
+  int status;       // header byte 8
+  int data_length;  // the data-length field, bytes 14 and 15
+  int bytes_kept;   // kTakenCut: the bytes of it that the disk holds
+  bool taken;       // its data is sector R's, whole or in part
 };
 
 /// One track checked against the geometry: its positions, the first fault

@@ -45,33 +45,33 @@ void format_finding(char (&text)[kFindingMessageBytes], const DiskGeometry& g,
     case Finding::kCount:
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: count %d, the disk's tracks have %d",
-                    c, h, f.value, g.sectors);
+                    c, h, f.count, g.sectors);
       return;
     case Finding::kNoSector:
       std::snprintf(text, sizeof text, "cylinder %d side %d: no sector %d", c,
-                    h, f.value);
+                    h, f.r);
       return;
     case Finding::kTwice:
       std::snprintf(text, sizeof text, "cylinder %d side %d: sector %d twice",
-                    c, h, f.value);
+                    c, h, f.r);
       return;
     case Finding::kOutside:
       std::snprintf(text, sizeof text,
-                    "cylinder %d side %d: sector %d outside 1 to %d", c, h,
-                    f.value, g.sectors);
+                    "cylinder %d side %d: sector %d outside 1 to %d", c, h, f.r,
+                    g.sectors);
       return;
     case Finding::kOtherSize:
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: sector %d is %d bytes, the disk's "
                     "are %d",
-                    c, h, f.value, sector_data_size(f.size_code),
+                    c, h, f.r, sector_data_size(f.size_code),
                     sector_data_size(g.size_code));
       return;
     case Finding::kSizeCodeEnds:
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: position %d has size code %d, which "
                     "ends the track",
-                    c, h, f.value, f.size_code);
+                    c, h, f.position, f.size_code);
       return;
     case Finding::kTrackLost:
       std::snprintf(text, sizeof text,
@@ -82,34 +82,35 @@ void format_finding(char (&text)[kFindingMessageBytes], const DiskGeometry& g,
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: position %d has size code %d: its "
                     "%d bytes run past the end of the disk",
-                    c, h, f.value, f.size_code, sector_data_size(f.size_code));
+                    c, h, f.position, f.size_code,
+                    sector_data_size(f.size_code));
       return;
     case Finding::kByLength:
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: position %d has size code %d but %d "
                     "data bytes",
-                    c, h, f.value, f.size_code, f.length);
+                    c, h, f.position, f.size_code, f.data_length);
       return;
     case Finding::kCutShort:
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: position %d is cut short: %d of %d "
                     "bytes kept",
-                    c, h, f.value, f.length, sector_data_size(g.size_code));
+                    c, h, f.position, f.bytes_kept,
+                    sector_data_size(g.size_code));
       return;
     case Finding::kFileEnds:
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d: the file ends at position %d", c, h,
-                    f.value);
+                    f.position);
       return;
     case Finding::kDeletedMark:
       std::snprintf(text, sizeof text,
-                    "cylinder %d side %d sector %d: deleted mark", c, h,
-                    f.value);
+                    "cylinder %d side %d sector %d: deleted mark", c, h, f.r);
       return;
     case Finding::kStatus:
       std::snprintf(text, sizeof text,
-                    "cylinder %d side %d sector %d: status 0x%02x", c, h,
-                    f.value, static_cast<unsigned>(f.status));
+                    "cylinder %d side %d sector %d: status 0x%02x", c, h, f.r,
+                    static_cast<unsigned>(f.status));
       return;
   }
 }

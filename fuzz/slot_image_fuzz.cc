@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   std::FILE* source = testing_support::open_bytes(input);
   Sink sink;
+  static SlotWork work;
   const SlotResult result = write_slot_image(
-      source, OutputOpener{open_sink, &sink}, minimum_size, one_sided);
+      source, OutputOpener{open_sink, &sink}, minimum_size, one_sided, &work);
   std::fclose(source);
   const std::string produced = close_sink(sink);
 

@@ -227,7 +227,7 @@ void print_listing(const DiskModel& m) {
               static_cast<long long>(w.file_size),
               static_cast<long long>(size_field(w)));
   print_key("media");
-  print_named(kMediaNames, w.disk_header[kMediaByte]);
+  print_named(kMediaKinds, w.disk_header[kMediaByte]);
   std::putchar('\n');
   print_key("write protect");
   print_named(kWriteProtectNames, w.disk_header[kWriteProtectByte]);
@@ -330,7 +330,7 @@ void print_short_listing(const DiskModel& m) {
   const ImageWalk& w = *m.walk;
   print_record_name(m.image->name);
   std::putchar('\t');
-  print_named(kMediaNames, w.disk_header[kMediaByte]);
+  print_named(kMediaKinds, w.disk_header[kMediaByte]);
   std::printf("\t%d\t", named_tracks(w));
   const int sectors = sectors_per_track(w);
   if (sectors == kMixedCounts) {

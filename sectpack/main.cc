@@ -4,6 +4,7 @@
 //
 //   sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT
 
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,57 +97,32 @@ int main(int argc, char** argv) {
 
   // Options may come before, between or after the two operands; "--" ends
   // them, and a lone "-" is an operand.
+  static const char* const kMissing[] = {
+      "-g: missing GEOMETRY", "-m: missing MEDIA", "-n: missing NAME"};
+  const CommandLine line{"sectpack", kUsage, kHelp, "g:m:n:", kMissing};
   PlainGeometry g{};
   bool geometry_given = false;
-  const Media* media = nullptr;
+  const MediaKind* media = nullptr;
+  const char* media_name = nullptr;  // as given to -m
   const char* disk_name = "";
   const char* operands[2] = {nullptr, nullptr};
   int operand_count = 0;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (options_ended || arg[0] != '-' || arg[1] == '\0') {
-      if (operand_count == 2) usage_error("extra operand ", arg);
-      operands[operand_count++] = arg;
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      options_ended = true;
-    } else if (std::strcmp(arg, "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      std::fputs(kHelp, stdout);
-      const OutputResult closed = close_standard_output();
-      if (!closed.ok()) die("standard output", closed.error);
-      return 0;
-    } else if (std::strcmp(arg, "--version") == 0) {
-      std::puts("sectpack (floppy-tools) " PROJECT_VERSION);
-      const OutputResult closed = close_standard_output();
-      if (!closed.ok()) die("standard output", closed.error);
-      return 0;
-    } else if (arg[1] == 'g' || arg[1] == 'm' || arg[1] == 'n') {
-      // The value follows in the same word (-g40x2x16x256) or in the next.
-      const char option = arg[1];
-      const char* value = arg[2] != '\0' ? arg + 2 : argv[i + 1];
-      if (arg[2] == '\0' && ++i == argc) {
-        usage_error(option == 'g'   ? "-g: missing GEOMETRY"
-                    : option == 'm' ? "-m: missing MEDIA"
-                                    : "-n: missing NAME",
-                    "");
-      }
-      if (option == 'g') {
-        if (!parse_geometry(value, &g)) usage_error("-g: bad geometry ", value);
-        geometry_given = true;
-      } else if (option == 'm') {
-        media = find_media(value);
-        if (media == nullptr) usage_error("-m: bad media ", value);
-      } else {
-        if (std::strlen(value) > kLongestDiskName) {
-          usage_error("-n: name longer than 16 bytes", "");
-        }
-        disk_name = value;
-      }
+  for (int found; (found = read_option(argc, argv, line)) != -1;) {
+    if (found == 1) {
+      if (operand_count == 2) usage_error("extra operand ", optarg);
+      operands[operand_count++] = optarg;
+    } else if (found == 'g') {
+      if (!parse_geometry(optarg, &g)) usage_error("-g: bad geometry ", optarg);
+      geometry_given = true;
+    } else if (found == 'm') {
+      media = find_media(optarg);
+      if (media == nullptr) usage_error("-m: bad media ", optarg);
+      media_name = optarg;
     } else {
-      usage_error("unknown option ", arg);
+      if (std::strlen(optarg) > kLongestDiskName) {
+        usage_error("-n: name longer than 16 bytes", "");
+      }
+      disk_name = optarg;
     }
   }
   if (operand_count == 0) usage_error("missing PLAIN and OUTPUT", "");
@@ -226,7 +202,7 @@ int main(int argc, char** argv) {
     media = &default_media(g);
   } else if (media->sides != g.sides) {
     std::fprintf(stderr, "sectpack: -m %s takes %d side%s, not %d\n",
-                 media->name, media->sides, plural(media->sides), g.sides);
+                 media_name, media->sides, plural(media->sides), g.sides);
     return 1;
   }
 

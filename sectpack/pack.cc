@@ -25,15 +25,21 @@ constexpr int kMostCylindersOf40TrackDisk = 42;
 // more is a 2HD disk.
 constexpr std::int64_t kMost2ddTrackBytes = 5120;
 
-constexpr Media kMedia[] = {
-    {"1d", 0x30, 1},  {"1dd", 0x40, 1}, {"2d", 0x00, 2},
-    {"2dd", 0x10, 2}, {"2hd", 0x20, 2},
-};
-constexpr const Media& k1d = kMedia[0];
-constexpr const Media& k1dd = kMedia[1];
-constexpr const Media& k2d = kMedia[2];
-constexpr const Media& k2dd = kMedia[3];
-constexpr const Media& k2hd = kMedia[4];
+constexpr const MediaKind& k1d = *media_kind(kMedia1D);
+constexpr const MediaKind& k1dd = *media_kind(kMedia1DD);
+constexpr const MediaKind& k2d = *media_kind(kMedia2D);
+constexpr const MediaKind& k2dd = *media_kind(kMedia2DD);
+constexpr const MediaKind& k2hd = *media_kind(kMedia2HD);
+
+// True when |text| is |name| in lower case. The names hold letters and
+// digits only.
+bool is_lower_case_of(const char* name, const char* text) {
+  for (; *name != '\0'; ++name, ++text) {
+    const char lower = *name >= 'A' && *name <= 'Z' ? *name - 'A' + 'a' : *name;
+    if (*text != lower) return false;
+  }
+  return *text == '\0';
+}
 
 // Reads the decimal number that |text| holds up to the character |end|,
 // from 1 to |most|, and moves |text| past that |end| (onto it when it is
@@ -102,14 +108,14 @@ int size_code_of(int sector_bytes) {
   return -1;
 }
 
-const Media* find_media(const char* name) {
-  for (const Media& media : kMedia) {
-    if (std::strcmp(media.name, name) == 0) return &media;
+const MediaKind* find_media(const char* name) {
+  for (const MediaKind& media : kMediaKinds) {
+    if (is_lower_case_of(media.name, name)) return &media;
   }
   return nullptr;
 }
 
-const Media& default_media(const PlainGeometry& g) {
+const MediaKind& default_media(const PlainGeometry& g) {
   const bool of_40_tracks = g.cylinders <= kMostCylindersOf40TrackDisk;
   if (g.sides == 1) return of_40_tracks ? k1d : k1dd;
   if (of_40_tracks) return k2d;

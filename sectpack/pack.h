@@ -69,20 +69,15 @@ extern const PlainGeometry kDefaultGeometry[kDefaultGeometries];
 /// no size code 0 to kLargestSizeCode gives that many.
 int size_code_of(int sector_bytes);
 
-/// A kind of disk, as the header's media byte tells it.
-struct Media {
-  const char* name;  // as -m takes it: "1d", "1dd", "2d", "2dd", "2hd"
-  int byte;          // the media byte
-  int sides;         // the sides a disk of this kind has
-};
-
-/// The media called |name|, or nullptr when there is none.
-const Media* find_media(const char* name);
+/// The kind of disk that -m calls |name|: the name of one of kMediaKinds
+/// in lower case ("1d", "1dd", "2d", "2dd", "2hd"); nullptr when there is
+/// none.
+const MediaKind* find_media(const char* name);
 
 /// The media of a disk of |g| when none is given: one side, and up to 42
 /// cylinders 1D, more 1DD; two sides, and up to 42 cylinders 2D; two sides
 /// and more cylinders 2DD when a track holds at most 5120 bytes, else 2HD.
-const Media& default_media(const PlainGeometry& g);
+const MediaKind& default_media(const PlainGeometry& g);
 
 /// Writes the disk header and the track table of the D88 image of a plain
 /// image of |g| with the media byte |media_byte| and the disk name |name|

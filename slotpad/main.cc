@@ -31,10 +31,10 @@ constexpr long kMaxKilobytes = std::numeric_limits<std::int32_t>::max() / 1024;
   std::exit(1);
 }
 
-// Static: it holds a path.
-OutputPlan output;
-
-[[noreturn]] void fail_output(const OutputResult& result) {
+// Reports why the output could not be planned or opened, and exits with
+// status 1. Written in place, the output has nothing to abandon.
+[[noreturn]] void die_of_output(const OutputPlan& output,
+                                const OutputResult& result) {
   report_output_failure(output, result);
   std::exit(1);
 }
@@ -105,15 +105,18 @@ int main(int argc, char** argv) {
 
   // Refused here by name, before any work; the output is compared with the
   // input again when it is opened, and an existing D88 disk is kept.
+  OutputPlan output{};
   const OutputResult planned =
       plan_output(OutputRequest{output_name, input_name, fileno(input),
                                 WriteMode::kInPlace, kD88DisksKept, false,
                                 nullptr, 0},
                   &output);
-  if (!planned.ok()) fail_output(planned);
+  if (!planned.ok()) die_of_output(output, planned);
 
-  const SlotResult result =
-      write_slot_image(input, opener_of(&output), minimum_size, one_sided);
+  // Static for its size.
+  static SlotWork work;
+  const SlotResult result = write_slot_image(input, opener_of(&output),
+                                             minimum_size, one_sided, &work);
   switch (result.status) {
     case SlotStatus::kDone:
       break;
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
       }
       std::exit(1);
     case SlotStatus::kOpenFailed:
-      fail_output(output.opening);
+      die_of_output(output, output.opening);
     case SlotStatus::kWriteFailed:
       die(output_name, result.error_number);
   }

@@ -16,41 +16,29 @@ constexpr int kSlotsPerSide = 16;
 constexpr std::size_t kBlankSideBytes = 8192;
 constexpr unsigned char kFillByte = 0xFF;
 
-// The input is read, and the output staged, in blocks; the stage is written
-// with one write when it is full, and once more at the end. A block of
-// input fills the stage exactly, so without the one-sided switch each read
-// is followed by one write of the whole stage.
+// The input is read, and the output staged, in blocks; the stage is
+// written with one write when it is full, and once more at the end. A
+// block of input fills the stage exactly, so without the one-sided switch
+// each read is followed by one write of the whole stage.
 //
 // The stage holds a whole number of layout periods (a slot; with the
 // one-sided switch sixteen slots and a blank side), and no piece that
-// emit_data_bytes adds (part of a sector's data, a zero half, a blank side)
-// crosses a period's end. So the stage only ever fills up exactly, every
-// output offset lands at the same stage offset in every round, and data
-// bytes never land where zeros belong: the stage holds zeros when a
+// emit_data_bytes adds (part of a sector's data, a zero half, a blank
+// side) crosses a period's end. So the stage only ever fills up exactly,
+// every output offset lands at the same stage offset in every round, and
+// data bytes never land where zeros belong: the stage holds zeros when a
 // conversion starts, and zero halves and blank sides need only be passed
-// over.
-// That saves writing 256 zero bytes a sector, and 512 more with the switch.
-constexpr std::size_t kReadBlockBytes = std::size_t{128} * 1024;
-constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
+// over. That saves writing 256 zero bytes a sector, and 512 more with the
+// switch.
 static_assert(kStageBytes % (kSlotsPerSide * kSlotBytes + kBlankSideBytes) == 0,
               "the stage must hold whole layout periods");
 static_assert(kReadBlockBytes / kSectorBytes * kSlotBytes == kStageBytes,
               "a block of input must fill the stage");
 
-// The read block and the stage live outside the writer: too large for the
-// stack of every platform, and the tools allocate no memory of their own
-// (only stdio allocates, for the buffers of the streams it opens).
-unsigned char block[kReadBlockBytes];
-unsigned char stage[kStageBytes];
-
-// Static storage starts as zeros, so the first conversion in a process,
-// the tool's only one, finds the stage zero already and need not set it: a
-// run on a small image then touches only the part of the stage it uses.
-bool stage_used;
-
 // The state of one conversion; each call of write_slot_image starts a fresh
-// one, every field zero but the two settings it is given.
+// one, every field zero but the stage and the two settings it is given.
 struct SlotWriter {
+  unsigned char* stage;  // the work area's
   OutputOpener destination;
   std::FILE* output;  // nullptr until the first bytes are written
   bool one_sided;
@@ -67,6 +55,8 @@ struct SlotWriter {
 bool write_all(int fd, const unsigned char* bytes, std::size_t n) {
   while (n > 0) {
     const ssize_t written = write(fd, bytes, n);
+    // A signal that came before anything was written took nothing.
+    if (written < 0 && errno == EINTR) continue;
     if (written < 0) return false;
     // A write that takes nothing would never end; no file does that
     // unless it failed.
@@ -106,8 +96,9 @@ void flush_stage(SlotWriter& w) {
     const int fd = fileno(w.output);
     errno = 0;
     if (written) {
-      written = fd >= 0 ? write_all(fd, stage, w.staged)
-                        : std::fwrite(stage, 1, w.staged, w.output) == w.staged;
+      written = fd >= 0
+                    ? write_all(fd, w.stage, w.staged)
+                    : std::fwrite(w.stage, 1, w.staged, w.output) == w.staged;
     }
     if (!written) {
       w.write_failed = true;
@@ -121,7 +112,7 @@ void flush_stage(SlotWriter& w) {
 // Makes room for |n| more bytes in the stage and returns where they go.
 unsigned char* stage_room(SlotWriter& w, std::size_t n) {
   if (w.staged + n > kStageBytes) flush_stage(w);
-  unsigned char* room = stage + w.staged;
+  unsigned char* room = w.stage + w.staged;
   w.staged += n;
   return room;
 }
@@ -153,7 +144,7 @@ std::size_t emit_whole_sectors(SlotWriter& w, const unsigned char* bytes,
     count = std::min(
         count, static_cast<std::size_t>(kSlotsPerSide - w.track_sector_count));
   }
-  unsigned char* slot = stage + w.staged;
+  unsigned char* slot = w.stage + w.staged;
   for (std::size_t i = 0; i < count; ++i) {
     std::memcpy(slot, bytes, kSectorBytes);
     slot += kSlotBytes;
@@ -213,12 +204,15 @@ SlotResult failed_write(const SlotWriter& w) {
 }  // namespace
 
 SlotResult write_slot_image(std::FILE* input, OutputOpener output,
-                            std::int32_t minimum_size, bool one_sided) {
+                            std::int32_t minimum_size, bool one_sided,
+                            SlotWork* work) {
   SlotWriter w{};
+  w.stage = work->stage;
   w.destination = output;
   w.one_sided = one_sided;
-  if (stage_used) std::memset(stage, 0x00, kStageBytes);
-  stage_used = true;
+  if (work->stage_used) std::memset(work->stage, 0x00, kStageBytes);
+  work->stage_used = true;
+  unsigned char* const block = work->block;
 
   // A read as large as the block, on a stream whose buffer is empty, goes
   // straight into the block: the stream copies nothing.

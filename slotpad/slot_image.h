@@ -3,6 +3,7 @@
 #ifndef SLOTPAD_SLOT_IMAGE_H_
 #define SLOTPAD_SLOT_IMAGE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,6 +24,25 @@ struct SlotResult {
   int write_error_number;
 };
 
+/// The conversion reads its input a block at a time and stages its output
+/// in a stage that a block fills exactly (slot_image.cc says why).
+constexpr std::size_t kReadBlockBytes = std::size_t{128} * 1024;
+constexpr std::size_t kStageBytes = std::size_t{256} * 1024;
+
+/// The memory of the conversions: too large for the stack of every
+/// platform, and the tools allocate none of their own (only stdio
+/// allocates, for the buffers of the streams it opens), so the caller holds
+/// it, in static storage or value-initialized. Either way it starts as
+/// zeros, so the first conversion through it finds the stage zero already
+/// and need not set it: a run on a small image then touches only the part
+/// of the stage it uses. Later conversions through it clear the stage
+/// first.
+struct SlotWork {
+  unsigned char block[kReadBlockBytes];
+  unsigned char stage[kStageBytes];
+  bool stage_used;  // a conversion has written into the stage
+};
+
 // Where the slot image goes: the conversion calls output.open(context)
 // once, when it has its first byte to write, and writes to the stream it
 // returns, open in binary mode and empty, or nullptr when the output cannot
@@ -41,8 +61,10 @@ struct SlotResult {
 /// One forward pass in constant memory; no stream is positioned or closed.
 /// On a read failure the bytes read before it are converted and written,
 /// then the conversion stops. On a failure to open or write the output it
-/// stops at once.
+/// stops at once. |work| is the conversion's memory, used by one
+/// conversion at a time.
 SlotResult write_slot_image(std::FILE* input, OutputOpener output,
-                            std::int32_t minimum_size, bool one_sided);
+                            std::int32_t minimum_size, bool one_sided,
+                            SlotWork* work);
 
 #endif  // SLOTPAD_SLOT_IMAGE_H_

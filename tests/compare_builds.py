@@ -3,6 +3,7 @@
 everything they leave: exit status, both streams and every file.
 
     python3 tests/compare_builds.py OLD NEW [--cases N] [--seed S] [--keep]
+                                    [--limit L]
 
 OLD and NEW are build folders (the tools in DIR/NAME/NAME) or folders of
 the binaries. Each case is a fresh folder of generated images (D88 disks of
@@ -285,6 +286,8 @@ def add_odd_outputs(rng, folder, images):
 
 
 def make_case(rng, folder):
+    if rng.random() < 0.3:
+        return flat_core_case(rng, folder)
     images = []
     for i in range(rng.choice([1, 1, 1, 2, 3])):
         data, suffix = random_image(rng)
@@ -321,6 +324,152 @@ def make_case(rng, folder):
         names = [w for w in words if w in images]
         words = [w for w in words if w not in images] + ["--"] + names
     return tool, words
+
+
+# sectflat's passes, sectpack's options, slotpad's last sector --------------
+
+def flat_disk(rng, c_count=None):
+    """A disk for sectflat's passes: full and tidy, interleaved, damaged in
+    one or a few places, or cut by the end of the file."""
+    cylinders = c_count or rng.choice([1, 2, 3, 5, 40])
+    sides = rng.choice([1, 2])
+    sectors = rng.choice([4, 16, 16, 26])
+    n = rng.choice([1, 1, 0, 2])
+    media = 0x30 if sides == 1 and rng.random() < 0.5 else 0x00
+    order = list(range(1, sectors + 1))
+    if rng.random() < 0.5:
+        step = 3 if sectors % 3 else 5
+        order = sorted(order, key=lambda r: (r * step) % sectors)
+    tracks = {}
+    for c in range(cylinders):
+        for h in range(sides):
+            tracks[2 * c + h] = [
+                sector(c, h, r, n, random_data(rng, 128 << n, c, h, r),
+                       sectors) for r in order]
+    faults = rng.choice([0, 0, 1, 1, 2, 4])
+    for _ in range(faults):
+        entry = rng.choice(sorted(tracks))
+        secs = tracks[entry]
+        i = rng.randrange(len(secs))
+        c, h = entry // 2, entry % 2
+        kind = rng.choice(["missing", "twice", "outside", "size", "mark",
+                           "status", "count", "n6", "length", "track"])
+        if kind == "missing":
+            del secs[i]
+        elif kind == "twice":
+            secs[i] = sector(c, h, 1, n, bytes(128 << n), sectors)
+        elif kind == "outside":
+            secs[i] = sector(c, h, sectors + 3, n, bytes(128 << n), sectors)
+        elif kind == "size":
+            secs[i] = sector(c, h, i + 1, n + 1, bytes(256 << n), sectors)
+        elif kind in ("mark", "status"):
+            raw = bytearray(secs[i])
+            raw[7 if kind == "mark" else 8] = 0x10 if kind == "mark" else 0xb0
+            secs[i] = bytes(raw)
+        elif kind == "count":
+            raw = bytearray(secs[i])
+            raw[4] = (sectors + 1) & 0xff
+            secs[i] = bytes(raw)
+        elif kind == "n6":
+            raw = bytearray(secs[i])
+            raw[3] = 6
+            secs[i] = bytes(raw)
+        elif kind == "length":
+            raw = bytearray(secs[i])
+            raw[3] = 7
+            secs[i] = bytes(raw)
+        elif len(tracks) > 1:
+            del tracks[entry]
+    disk = d88(rng, tracks, media)
+    if rng.random() < 0.3:
+        # The end of the file cuts the last track: in a header, in a sector's
+        # data, or right after a sector.
+        cut = rng.choice([1, 8, 16, 100, 16 + (128 << n)])
+        disk = disk[:max(0x2B0, len(disk) - rng.randrange(1, cut + 1))]
+    return disk
+
+
+def flat_case(rng, folder):
+    disks = [flat_disk(rng) for _ in range(rng.choice([1, 1, 1, 2, 3]))]
+    image = b"".join(disks)
+    if rng.random() < 0.15:
+        image += bytes([0xE5]) * rng.choice([1, 300, 4096])
+    with open(os.path.join(folder, "flat.d88"), "wb") as f:
+        f.write(image)
+    output = rng.choice(["out.bin", "out.bin", "-", "-", "new.bin",
+                         "new.bin", "./out.bin", "keep.d88", "outs",
+                         "flat.d88", "/dev/full"])
+    if rng.random() < 0.5:
+        with open(os.path.join(folder, "out.bin"), "wb") as f:
+            f.write(b"\x4e" * rng.choice([0, 100, 4096]))
+    if rng.random() < 0.5:
+        with open(os.path.join(folder, "keep.d88"), "wb") as f:
+            f.write(flat_disk(random.Random(3), 2))
+    groups = []
+    if rng.random() < 0.6:
+        fill = rng.choice(["0xe5", "0", "255", "0xFF", "229", "0x00", "010"] *
+                          3 + ["256", "0x"])
+        groups.append(rng.choice([["-f", fill], ["-f" + fill]]))
+    if rng.random() < 0.4:
+        side = rng.choice(["0", "1"] * 4 + ["2"])
+        groups.append(rng.choice([["-s", side], ["-s" + side]]))
+    if rng.random() < 0.3 or len(disks) > 1:
+        number = rng.choice([str(rng.randint(1, len(disks)))] * 6 +
+                            ["02", "0", str(len(disks) + 1)])
+        groups.append(rng.choice([["-d", number], ["-d" + number]]))
+    rng.shuffle(groups)
+    operands = ["flat.d88", output]
+    if rng.random() < 0.1:
+        operands = ["--"] + operands
+        at = len(groups)
+    else:
+        at = rng.randint(0, len(groups))
+    words = sum(groups[:at], []) + operands + sum(groups[at:], [])
+    return "sectflat", words
+
+
+def pack_case(rng, folder):
+    size = rng.choice([163840, 327680, 655360, 1025024, 4096, 1000])
+    with open(os.path.join(folder, "plain.bin"), "wb") as f:
+        f.write(bytes((i * 11) & 0xff for i in range(size)))
+    pieces = [["-xg", "40x2x16x256"], ["-gx"], ["-g40x2x16x256"],
+              ["-g", "40x1x16x256"], ["-g", "1x1x4x1024"], ["--hel"],
+              ["--he"], ["--h"], ["--v"], ["--vers"], ["--help=x"],
+              ["--geometry=40x2x16x256"], ["--media", "2d"], ["-m2d"],
+              ["-m", "2dd"], ["-m1d"], ["-mx"], ["-n"], ["-nNAME"],
+              ["-n", "x" * 17], ["-x"], ["-xyz"], ["-g"], ["--"], ["-"],
+              ["---x"], ["-m", "2D"], ["-gm"], ["-n", "-g"]]
+    words = []
+    for _ in range(rng.choice([1, 1, 2, 3])):
+        words += rng.choice(pieces)
+    operands = ["plain.bin",
+                rng.choice(["out.d88", "-", "keep.d88", "/dev/full"])]
+    at = rng.randint(0, len(words))
+    return "sectpack", words[:at] + operands + words[at:]
+
+
+def slot_case(rng, folder):
+    size = rng.choice([1, 255, 257, 300, 4095, 4097, 65537, 131071, 131073,
+                       163841, 262145])
+    name = rng.choice(["slot.bin", "slot.dsk"])
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(bytes((i * 3 + 1) & 0xff for i in range(size)))
+    words = ["slot", "-" + rng.choice(["0", "1", "160", "320", "-4"])]
+    if rng.random() < 0.4:
+        words.append("-1d")
+    return "slotpad", words
+
+
+def flat_core_case(rng, folder):
+    os.makedirs(os.path.join(folder, "outs"))
+    kind = rng.random()
+    if kind < 0.6:
+        return flat_case(rng, folder)
+    if kind < 0.85:
+        return pack_case(rng, folder)
+    return slot_case(rng, folder)
+
+
 # Runs ---------------------------------------------------------------------
 
 def snapshot(folder):
@@ -365,6 +514,8 @@ def main():
     parser.add_argument("--cases", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--limit", type=int, default=20,
+                        help="stop after this many cases with differences")
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="compare-builds-")
     bins = {label: tool_folder(build, scratch, label)
@@ -399,7 +550,7 @@ def main():
                     shutil.copytree(os.path.join(scratch, label),
                                     os.path.join(kept, label), symlinks=True)
                 print("  kept in", kept)
-            if differences >= 20:
+            if differences >= args.limit:
                 break
     shutil.rmtree(scratch, ignore_errors=True)
     print("%d cases, %d with differences" % (case + 1, differences))

@@ -44,6 +44,27 @@ class D88Reading : public testing::Test {
   std::unique_ptr<testing_support::BytesReader> image_;
 };
 
+// The name and the sides of the kind of disk that a media byte names.
+std::string kind_of(int byte) {
+  const MediaKind* kind = media_kind(byte);
+  if (kind == nullptr) return "none";
+  return std::string(kind->name) + " " + std::to_string(kind->sides);
+}
+
+TEST(MediaKind, NamesEachMediaByteAndItsSides) {
+  EXPECT_EQ("2D 2", kind_of(0x00));
+  EXPECT_EQ("2DD 2", kind_of(0x10));
+  EXPECT_EQ("2HD 2", kind_of(0x20));
+  EXPECT_EQ("1D 1", kind_of(0x30));
+  EXPECT_EQ("1DD 1", kind_of(0x40));
+  EXPECT_EQ("none", kind_of(0x50));
+  EXPECT_EQ("none", kind_of(0x01));
+  EXPECT_EQ("none", kind_of(0xff));
+  EXPECT_EQ("none", kind_of(-1));
+  EXPECT_TRUE(is_known_media(kMedia1DD));
+  EXPECT_FALSE(is_known_media(0x3f));
+}
+
 TEST_F(D88Reading, TrackTableHoldsBothSidesOfEachCylinder) {
   D88Builder disk;
   disk.track(0, standard_track(0, 0, 1)).track(5, standard_track(2, 1, 1));

@@ -62,10 +62,11 @@ TEST_F(SectpackCli, CommandLine) {
        1,
        "",
        stated + "unknown option -x\n" + kUsage},
+      // A long option is named up to its '='.
       {{"plain.bin", "out.d88", "--geometry=40x2x16x256"},
        1,
        "",
-       stated + "unknown option --geometry=40x2x16x256\n" + kUsage},
+       stated + "unknown option --geometry\n" + kUsage},
       {{"plain.bin", "out.d88", "-g"},
        1,
        "",
@@ -137,6 +138,13 @@ TEST_F(SectpackCli, CommandLine) {
        "",
        stated + "-m: bad media 4d\n" + kUsage},
       {{"--version"}, 0, "sectpack (floppy-tools) " PROJECT_VERSION "\n", ""},
+      // getopt_long's ways: an abbreviated long option, an unknown option
+      // inside a cluster, named alone.
+      {{"--vers"}, 0, "sectpack (floppy-tools) " PROJECT_VERSION "\n", ""},
+      {{"-xg", "40x2x16x256", "plain.bin", "out.d88"},
+       1,
+       "",
+       stated + "unknown option -x\n" + kUsage},
   };
   const std::string plain = random_plain(k40x2, 1);
   put("plain.bin", plain);
@@ -151,6 +159,7 @@ TEST_F(SectpackCli, CommandLine) {
   EXPECT_EQ(kUsage, help.out.substr(0, sizeof kUsage - 1));
   EXPECT_NE(std::string::npos, help.out.find("  -g CxHxSxB "));
   EXPECT_EQ("", help.err);
+  EXPECT_EQ(help.out, run({"--hel"}).out);
   // With standard output closed, the help and the version are lost.
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);

@@ -30,7 +30,7 @@ std::string of_size(std::int64_t bytes) {
 }
 
 int media_byte(const char* name) {
-  const Media* media = find_media(name);
+  const MediaKind* media = find_media(name);
   return media == nullptr ? -1 : media->byte;
 }
 
@@ -152,22 +152,22 @@ TEST(FindMedia, GivesTheSidesOfEach) {
 }
 
 TEST(DefaultMedia, OneSide) {
-  EXPECT_EQ("1d", default_media_of("40x1x16x256"));
-  EXPECT_EQ("1d", default_media_of("42x1x26x256"));
-  EXPECT_EQ("1dd", default_media_of("43x1x16x256"));
-  EXPECT_EQ("1dd", default_media_of("80x1x8x1024"));
+  EXPECT_EQ("1D", default_media_of("40x1x16x256"));
+  EXPECT_EQ("1D", default_media_of("42x1x26x256"));
+  EXPECT_EQ("1DD", default_media_of("43x1x16x256"));
+  EXPECT_EQ("1DD", default_media_of("80x1x8x1024"));
 }
 
 TEST(DefaultMedia, TwoSides) {
-  EXPECT_EQ("2d", default_media_of("40x2x16x256"));
-  EXPECT_EQ("2d", default_media_of("42x2x8x1024"));
-  EXPECT_EQ("2dd", default_media_of("43x2x16x256"));
-  EXPECT_EQ("2dd", default_media_of("80x2x16x256"));
-  EXPECT_EQ("2dd", default_media_of("80x2x20x256"));
-  EXPECT_EQ("2dd", default_media_of("80x2x5x1024"));
-  EXPECT_EQ("2hd", default_media_of("80x2x21x256"));
-  EXPECT_EQ("2hd", default_media_of("77x2x26x256"));
-  EXPECT_EQ("2hd", default_media_of("77x2x8x1024"));
+  EXPECT_EQ("2D", default_media_of("40x2x16x256"));
+  EXPECT_EQ("2D", default_media_of("42x2x8x1024"));
+  EXPECT_EQ("2DD", default_media_of("43x2x16x256"));
+  EXPECT_EQ("2DD", default_media_of("80x2x16x256"));
+  EXPECT_EQ("2DD", default_media_of("80x2x20x256"));
+  EXPECT_EQ("2DD", default_media_of("80x2x5x1024"));
+  EXPECT_EQ("2HD", default_media_of("80x2x21x256"));
+  EXPECT_EQ("2HD", default_media_of("77x2x26x256"));
+  EXPECT_EQ("2HD", default_media_of("77x2x8x1024"));
 }
 
 // What write_image_header and write_track give for every track of a plain

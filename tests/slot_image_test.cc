@@ -1,9 +1,14 @@
 #include "slot_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "slot_model.h"
@@ -12,6 +17,10 @@
 namespace {
 
 using testing_support::model_slot_image;
+
+// The conversions' memory, static as the tool's is, shared by every test
+// as the tool's would be by conversions one after the other.
+SlotWork work_area;
 
 // Input bytes that differ from their neighbours and hold every byte value,
 // the ones a text stream would translate (0x0A, 0x0D, 0x1A) included.
@@ -40,7 +49,7 @@ Converted convert_stream(std::FILE* input, std::int32_t minimum_size,
   std::FILE* output = nullptr;
   Converted c;
   c.result = write_slot_image(input, OutputOpener{open_temporary, &output},
-                              minimum_size, one_sided);
+                              minimum_size, one_sided, &work_area);
   std::fclose(input);
   c.opened = output != nullptr;
   if (output != nullptr) {
@@ -90,7 +99,7 @@ TEST(WriteSlotImage, SixteenSlotsThenABlankSide) {
   EXPECT_EQ(expected, convert(in, 4096, true));
 }
 
-// The conversion reuses its static buffers: where one conversion put data, the
+// The conversions reuse one work area: where one conversion put data, the
 // next may need zeros (a blank side), and must not carry the data over.
 TEST(WriteSlotImage, NothingCarriesOverBetweenConversions) {
   const std::string first = sample_input(300000);
@@ -143,8 +152,8 @@ TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
   const std::string input = sample_input(1000);
   std::FILE* output = nullptr;
   std::FILE* image = testing_support::open_failing(input, 300);
-  SlotResult r =
-      write_slot_image(image, OutputOpener{open_full, &output}, 0, false);
+  SlotResult r = write_slot_image(image, OutputOpener{open_full, &output}, 0,
+                                  false, &work_area);
   std::fclose(image);
   ASSERT_NE(nullptr, output);
   std::fclose(output);
@@ -155,7 +164,8 @@ TEST(WriteSlotImage, ReadFailureThenAFailedWriteReportsBoth) {
   for (const bool fails : {true, false}) {
     image = fails ? testing_support::open_failing(input, 300)
                   : testing_support::open_bytes(input);
-    r = write_slot_image(image, OutputOpener{open_nothing, nullptr}, 0, false);
+    r = write_slot_image(image, OutputOpener{open_nothing, nullptr}, 0, false,
+                         &work_area);
     std::fclose(image);
     EXPECT_EQ(SlotStatus::kOpenFailed, r.status);
   }
@@ -175,7 +185,7 @@ TEST(WriteSlotImage, WhatTheOpenerWroteComesFirst) {
   std::FILE* output = nullptr;
   std::FILE* image = testing_support::open_bytes(input);
   const SlotResult r = write_slot_image(
-      image, OutputOpener{open_with_preamble, &output}, 0, false);
+      image, OutputOpener{open_with_preamble, &output}, 0, false, &work_area);
   std::fclose(image);
   ASSERT_EQ(SlotStatus::kDone, r.status);
   ASSERT_EQ(0, std::fflush(output));
@@ -203,7 +213,7 @@ std::FILE* open_taking_nothing(void*) {
 TEST(WriteSlotImage, StreamThatTakesNothingIsAnInputOutputError) {
   std::FILE* image = testing_support::open_bytes(sample_input(256));
   const SlotResult r = write_slot_image(
-      image, OutputOpener{open_taking_nothing, nullptr}, 0, false);
+      image, OutputOpener{open_taking_nothing, nullptr}, 0, false, &work_area);
   std::fclose(image);
   EXPECT_EQ(SlotStatus::kWriteFailed, r.status);
   EXPECT_EQ(EIO, r.error_number);
@@ -244,6 +254,75 @@ TEST(WriteSlotImage, LayoutMatchesModel) {
     EXPECT_EQ(c.output_length, image.size());
     EXPECT_EQ(model_slot_image(in, c.minimum_size, c.one_sided), image);
   }
+}
+
+// A write that a signal interrupts before it has written anything is made
+// again. The output is a pipe that starts full, so the first write blocks
+// having written nothing, and only a signal wakes it: a timer's, whose
+// handler then empties the pipe into |drained|, as often as it comes, until
+// the conversion has written all.
+int drain_fd = -1;
+char drained[1 << 20];
+volatile std::size_t drained_bytes = 0;
+
+void drain_pipe(int) {
+  const int saved = errno;
+  for (;;) {
+    const ssize_t got =
+        read(drain_fd, drained + drained_bytes, sizeof drained - drained_bytes);
+    if (got <= 0) break;
+    drained_bytes = drained_bytes + static_cast<std::size_t>(got);
+  }
+  errno = saved;
+}
+
+struct PipeOutput {
+  int fd;
+  std::FILE* stream;
+};
+
+std::FILE* open_pipe(void* context) {
+  auto* output = static_cast<PipeOutput*>(context);
+  output->stream = fdopen(output->fd, "wb");
+  return output->stream;
+}
+
+TEST(WriteSlotImage, WriteInterruptedBeforeAnyByteIsMadeAgain) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  drain_fd = ends[0];
+  ASSERT_EQ(0, fcntl(ends[0], F_SETFL, O_NONBLOCK));
+  ASSERT_EQ(0, fcntl(ends[1], F_SETFL, O_NONBLOCK));
+  const std::string filler(4096, 'f');
+  std::size_t filled = 0;
+  while (write(ends[1], filler.data(), filler.size()) > 0) {
+    filled += filler.size();
+  }
+  ASSERT_EQ(EAGAIN, errno);
+  ASSERT_EQ(0, fcntl(ends[1], F_SETFL, 0));
+  drained_bytes = 0;
+
+  struct sigaction action {};
+  action.sa_handler = drain_pipe;  // no SA_RESTART: the write fails EINTR
+  struct sigaction before {};
+  ASSERT_EQ(0, sigaction(SIGALRM, &action, &before));
+  const itimerval every_millisecond{{0, 1000}, {0, 1000}};
+  ASSERT_EQ(0, setitimer(ITIMER_REAL, &every_millisecond, nullptr));
+  const std::string input = sample_input(100000);
+  std::FILE* image = testing_support::open_bytes(input);
+  PipeOutput output{ends[1], nullptr};
+  const SlotResult r = write_slot_image(image, OutputOpener{open_pipe, &output},
+                                        0, false, &work_area);
+  const itimerval stopped{};
+  setitimer(ITIMER_REAL, &stopped, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  std::fclose(image);
+  drain_pipe(0);
+  close(ends[0]);
+  if (output.stream != nullptr) std::fclose(output.stream);
+  ASSERT_EQ(SlotStatus::kDone, r.status) << std::strerror(r.error_number);
+  EXPECT_EQ(filler.substr(0, 1) + model_slot_image(input, 0, false),
+            std::string(drained, drained_bytes).substr(filled - 1));
 }
 
 }  // namespace
