@@ -113,6 +113,10 @@ void die(const char* name, int error_number) {
   std::exit(1);
 }
 
+void die_unless(const ReadResult& result, const char* name) {
+  if (!result.ok) die(name, result.error);
+}
+
 void abandon_and_exit(OutputPlan* plan) {
   abandon_output(plan);
   std::exit(1);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "d88.h"
 #include "plan.h"
 
 /// What every tool does first: ignores SIGXFSZ, so that a write past the
@@ -41,6 +42,9 @@ void report_output_failure(const OutputPlan& plan, const OutputResult& result);
 
 /// Reports |error_number| for |name| and exits with status 1.
 [[noreturn]] void die(const char* name, int error_number);
+
+/// Ends the run with the reason for |name| when |result| failed.
+void die_unless(const ReadResult& result, const char* name);
 
 /// Ends a failed run that opened its output: abandons it (a temporary file
 /// is removed, a direct output closed) and exits with status 1; the two

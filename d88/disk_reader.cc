@@ -91,16 +91,17 @@ void give_window(const FileKey& key, unsigned generation) {
 
 }  // namespace
 
-bool open_disk_reader(int fd, const DiskExtent& disk, DiskReader* reader) {
+ReadResult open_disk_reader(int fd, const DiskExtent& disk,
+                            DiskReader* reader) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+  if (fstat(fd, &st) != 0) return ReadResult{false, errno};
   const FileKey key{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   if (last_generation == 0 || !same_key(window.file, key)) {
     give_window(key, ++last_generation);
   }
   *reader = DiskReader{fd,    disk.start, disk.end - disk.start, 0,
                        pread, key,        window.generation};
-  return true;
+  return ReadResult{true, 0};
 }
 
 ReadResult view_bytes(DiskReader* reader, std::size_t wanted,

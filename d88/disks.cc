@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "d88.h"
 
 namespace {
@@ -27,11 +29,11 @@ DiskExtent extent_at(int fd, std::int64_t length, int number,
 
 }  // namespace
 
-bool file_length(int fd, std::int64_t* length) {
+ReadResult file_length(int fd, std::int64_t* length) {
   const off_t end = lseek(fd, 0, SEEK_END);
-  if (end < 0) return false;
+  if (end < 0) return ReadResult{false, errno};
   *length = end;
-  return true;
+  return ReadResult{true, 0};
 }
 
 DiskExtent first_disk(int fd, std::int64_t length) {

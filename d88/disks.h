@@ -38,8 +38,8 @@ struct DiskCount {
 };
 
 /// The length of the file open on |fd|: a regular file's size, or a block
-/// device's. False, with errno, when it cannot be told.
-bool file_length(int fd, std::int64_t* length);
+/// device's. Fails with the reason when it cannot be told.
+ReadResult file_length(int fd, std::int64_t* length);
 
 /// The first disk of the file open on |fd|, |length| bytes long, whose
 /// header passed the header tests.

@@ -22,13 +22,6 @@ constexpr int kLargestHeaderSizeCode = 7;
 constexpr int kCountField = kCountByte;
 constexpr int kDataLengthField = kDataSizeByte;
 
-// Closes |fd| after a failure, keeping the failure's errno.
-void close_after_failure(int fd) {
-  const int saved_errno = errno;
-  close(fd);
-  errno = saved_errno;
-}
-
 // How a read of |bytes| bytes at |offset| went: all of them, fewer because
 // the file ends (kNoDisk), or a failure.
 DiskTest read_fully(int fd, unsigned char* into, std::size_t bytes,
@@ -142,18 +135,20 @@ DiskTest leads_to_track(int fd, std::int64_t start, std::int64_t length,
 
 }  // namespace
 
-int open_image(const char* name) {
+ReadResult open_image(const char* name, int* fd) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
   // come; the flag is cleared at once so that reads wait as usual.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
-      lseek(fd, 0, SEEK_CUR) == -1) {
-    close_after_failure(fd);
-    return -1;
+  *fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (*fd < 0) return ReadResult{false, errno};
+  const int flags = fcntl(*fd, F_GETFL);
+  if (flags == -1 || fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
+      lseek(*fd, 0, SEEK_CUR) == -1) {
+    const int error = errno;
+    close(*fd);
+    *fd = -1;
+    return ReadResult{false, error};
   }
-  return fd;
+  return ReadResult{true, 0};
 }
 
 DiskTest holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {

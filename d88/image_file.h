@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
-/// Opens the image |name| for reading and returns its descriptor. An image
-/// is read by position, so anything that cannot be positioned (a FIFO, a
-/// pipe, a terminal) is refused at once with ESPIPE, without waiting for a
-/// FIFO's writer. Returns -1, with errno, when it cannot be opened.
-int open_image(const char* name);
+#include "d88.h"
+
+/// Opens the image |name| for reading, its descriptor in |*fd|. An image is
+/// read by position, so anything that cannot be positioned (a FIFO, a pipe,
+/// a terminal) is refused at once with ESPIPE, without waiting for a FIFO's
+/// writer. Fails with the reason when it cannot be opened.
+ReadResult open_image(const char* name, int* fd);
 
 /// Tests tell a D88 image from other files, for three purposes:
 ///

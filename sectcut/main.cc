@@ -77,14 +77,13 @@ int main(int argc, char** argv) {
 
   // The image is read through a reader over pread, so that going to each
   // track makes no system call; its descriptor is the guard's.
-  const int image_fd = open_image(image_name);
-  if (image_fd < 0) die(image_name, errno);
+  int image_fd = -1;
+  die_unless(open_image(image_name, &image_fd), image_name);
   std::int64_t length = 0;
-  if (!file_length(image_fd, &length)) die(image_name, errno);
+  die_unless(file_length(image_fd, &length), image_name);
   DiskReader image;
-  if (!open_disk_reader(image_fd, whole_file(length), &image)) {
-    die(image_name, errno);
-  }
+  die_unless(open_disk_reader(image_fd, whole_file(length), &image),
+             image_name);
 
   // The numbers are tested before anything is written, so that a bad
   // command line never creates or empties the output file.

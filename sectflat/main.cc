@@ -108,12 +108,11 @@ void say_trailing_bytes(const char* image_name, const DiskCount& disks) {
 // Opens IMAGE and tests its header before anything else is asked of the
 // file; returns its descriptor, or ends the run.
 int open_d88_image(const char* image_name) {
-  const int file_fd = open_image(image_name);
-  if (file_fd < 0) die(image_name, errno);
+  int file_fd = -1;
+  die_unless(open_image(image_name, &file_fd), image_name);
   DiskReader file;
-  if (!open_disk_reader(file_fd, whole_file(kImageHeaderBytes), &file)) {
-    die(image_name, errno);
-  }
+  die_unless(open_disk_reader(file_fd, whole_file(kImageHeaderBytes), &file),
+             image_name);
   HeaderCheck header;
   const ReadResult header_read = check_header(&file, &header);
   if (!header_read.ok) die(image_name, header_read.error);
@@ -132,7 +131,7 @@ int open_d88_image(const char* image_name) {
 DiskExtent choose_disk(const char* image_name, int file_fd, int disk_number,
                        DiskCount* disks) {
   std::int64_t length = 0;
-  if (!file_length(file_fd, &length)) die(image_name, errno);
+  die_unless(file_length(file_fd, &length), image_name);
   *disks = count_disks(file_fd, length);
   const int count = disks->disks;
   // A disk that could not be read may be the one asked for, or make the
@@ -252,7 +251,7 @@ int main(int argc, char** argv) {
   const DiskExtent disk =
       choose_disk(image_name, file_fd, request.disk_number, &disks);
   DiskReader image;
-  if (!open_disk_reader(file_fd, disk, &image)) die(image_name, errno);
+  die_unless(open_disk_reader(file_fd, disk, &image), image_name);
 
   // Refused by name before any work; compared with the image again, and an
   // existing D88 disk kept, when the output is opened and when a temporary

@@ -24,8 +24,7 @@ bool record_sector(void* context, const SectorVisit& sector) {
 }
 
 // Walks one track as sectcut walks it when the track lies in its range.
-// False when a read fails.
-bool walk_one_track(DiskReader* image, TrackWalk* track) {
+ReadResult walk_one_track(DiskReader* image, TrackWalk* track) {
   const TrackResult walked =
       walk_track(image, track->offset, kSectcutSizeCodes, record_sector, track);
   track->count = walked.count;
@@ -40,8 +39,7 @@ bool walk_one_track(DiskReader* image, TrackWalk* track) {
       track->stop = stop_of(walked);
       break;
     case TrackStatus::kReadFailed:
-      errno = walked.error_number;
-      return false;
+      return ReadResult{false, walked.error_number};
   }
   // The first header is read even when the count is 0, where the walk
   // leaves the image: its count's high byte may say why sectcut finds no
@@ -49,13 +47,17 @@ bool walk_one_track(DiskReader* image, TrackWalk* track) {
   if (walked.count == 0) {
     SectorHeader header;
     const ReadResult read = read_sector_header(image, &header);
-    if (!read.ok) {
-      errno = read.error;
-      return false;
-    }
+    if (!read.ok) return read;
     copy_header_bytes(header, &track->headers[0]);
   }
-  return true;
+  return ReadResult{true, 0};
+}
+
+constexpr ListResult kListed{ListStatus::kWalked, 0};
+constexpr ListResult kNotListed{ListStatus::kNotD88, 0};
+
+ListResult read_failed(int error) {
+  return ListResult{ListStatus::kReadFailed, error};
 }
 
 // sectlist reads each disk three times over (sectcut's side 0 of the whole
@@ -67,9 +69,8 @@ constexpr std::size_t kWindowBytes = 512 * 1024;
 unsigned char window[kWindowBytes];
 bool window_given = false;
 
-// Opens a reader of |extent| of the file open on |fd|; false, with errno,
-// when it cannot be opened.
-bool open_extent(int fd, const DiskExtent& extent, DiskReader* reader) {
+// Opens a reader of |extent| of the file open on |fd|.
+ReadResult open_extent(int fd, const DiskExtent& extent, DiskReader* reader) {
   if (!window_given) {
     use_disk_window(window, sizeof window);
     window_given = true;
@@ -79,32 +80,25 @@ bool open_extent(int fd, const DiskExtent& extent, DiskReader* reader) {
 
 // Reads the header and walks every side-0 track of |image| as sectcut
 // does.
-ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
+ListResult walk_side0(DiskReader* image, ImageWalk* walk) {
   // The tests go by the bytes read, which a file in /sys or /proc may hold
   // fewer of than its size says.
   const ReadResult header_read = check_header(image, &walk->header);
-  if (!header_read.ok) {
-    errno = header_read.error;
-    return ListStatus::kReadFailed;
-  }
-  if (walk->header.test != HeaderTest::kPasses) return ListStatus::kNotD88;
+  if (!header_read.ok) return read_failed(header_read.error);
+  if (walk->header.test != HeaderTest::kPasses) return kNotListed;
   std::size_t got = 0;
   place_reader(image, 0);
   const ReadResult disk_header_read =
       read_bytes(image, walk->disk_header, sizeof walk->disk_header, &got);
   if (!disk_header_read.ok || got != sizeof walk->disk_header) {
     // The file shrank meanwhile.
-    errno = disk_header_read.ok ? EIO : disk_header_read.error;
-    return ListStatus::kReadFailed;
+    return read_failed(disk_header_read.ok ? EIO : disk_header_read.error);
   }
   walk->side0_end = image->length;
 
   TrackTable table;
   const ReadResult table_read = read_track_table(image, &table);
-  if (!table_read.ok) {
-    errno = table_read.error;
-    return ListStatus::kReadFailed;
-  }
+  if (!table_read.ok) return read_failed(table_read.error);
   HeaderBytes* headers = walk->header_pool;
   for (int t = 0; t < kSide0Tracks; ++t) {
     TrackWalk& track = walk->tracks[t];
@@ -114,23 +108,23 @@ ListStatus walk_side0(DiskReader* image, ImageWalk* walk) {
     track.stops = false;
     track.stop = Stop::kTrackNotFound;
     track.headers = headers;
-    if (is_named(track) && !walk_one_track(image, &track)) {
-      return ListStatus::kReadFailed;
+    if (is_named(track)) {
+      const ReadResult walked = walk_one_track(image, &track);
+      if (!walked.ok) return read_failed(walked.error);
     }
     headers += track.walked > 0 ? track.walked : 1;
   }
-  return ListStatus::kWalked;
+  return kListed;
 }
 
 // Checks the whole disk |image| as sectflat does.
-ListStatus check_disk(DiskReader* image, ImageWalk* walk) {
+ListResult check_disk(DiskReader* image, ImageWalk* walk) {
   DiskVerdict& verdict = walk->verdict;
   const LayoutResult laid_out =
       lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
   verdict.layout = laid_out.status;
   if (verdict.layout == LayoutStatus::kReadFailed) {
-    errno = laid_out.error;
-    return ListStatus::kReadFailed;
+    return read_failed(laid_out.error);
   }
   // The side-1 tracks that sectflat finds: an entry that points at or past
   // the end of the disk, as writers leave unused ones, holds none.
@@ -143,52 +137,44 @@ ListStatus check_disk(DiskReader* image, ImageWalk* walk) {
   if (verdict.layout == LayoutStatus::kLaidOut) {
     const ReadResult checked =
         find_first_misfit(image, walk->disk_layout, &walk->misfit_check);
-    if (!checked.ok) {
-      errno = checked.error;
-      return ListStatus::kReadFailed;
-    }
+    if (!checked.ok) return read_failed(checked.error);
     verdict.misfit = walk->misfit_check.first;
   }
-  return ListStatus::kWalked;
+  return kListed;
 }
 
 // Runs |step| on a reader of |extent|.
 template <typename Step>
-ListStatus on_extent(int fd, const DiskExtent& extent, Step step) {
+ListResult on_extent(int fd, const DiskExtent& extent, Step step) {
   DiskReader reader;
-  if (!open_extent(fd, extent, &reader)) return ListStatus::kReadFailed;
+  const ReadResult opened = open_extent(fd, extent, &reader);
+  if (!opened.ok) return read_failed(opened.error);
   return step(&reader);
 }
 
 }  // namespace
 
-ListStatus open_listed_file(const char* name, ListedFile* file) {
-  file->fd = open_image(name);
-  if (file->fd < 0) return ListStatus::kReadFailed;
-  ListStatus status = ListStatus::kWalked;
-  if (!file_length(file->fd, &file->length) ||
-      fstat(file->fd, &file->status) != 0) {
-    status = ListStatus::kReadFailed;
+ListResult open_listed_file(const char* name, ListedFile* file) {
+  const ReadResult opened = open_image(name, &file->fd);
+  if (!opened.ok) return read_failed(opened.error);
+  ListResult result = kListed;
+  const ReadResult length = file_length(file->fd, &file->length);
+  if (!length.ok) {
+    result = read_failed(length.error);
+  } else if (fstat(file->fd, &file->status) != 0) {
+    result = read_failed(errno);
   } else {
-    status = on_extent(file->fd, whole_file(file->length), [&](DiskReader* s) {
+    result = on_extent(file->fd, whole_file(file->length), [&](DiskReader* s) {
       const ReadResult read = check_header(s, &file->header);
-      if (!read.ok) {
-        errno = read.error;
-        return ListStatus::kReadFailed;
-      }
-      return file->header.test == HeaderTest::kPasses ? ListStatus::kWalked
-                                                      : ListStatus::kNotD88;
+      if (!read.ok) return read_failed(read.error);
+      return file->header.test == HeaderTest::kPasses ? kListed : kNotListed;
     });
   }
-  if (status == ListStatus::kWalked) {
+  if (result.status == ListStatus::kWalked) {
     file->disks = count_disks(file->fd, file->length);
   }
-  if (status == ListStatus::kReadFailed) {
-    const int saved_errno = errno;
-    close_listed_file(file);
-    errno = saved_errno;
-  }
-  return status;
+  if (result.status == ListStatus::kReadFailed) close_listed_file(file);
+  return result;
 }
 
 void close_listed_file(ListedFile* file) {
@@ -196,7 +182,7 @@ void close_listed_file(ListedFile* file) {
   file->fd = -1;
 }
 
-ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
+ListResult walk_disk(const ListedFile& file, const DiskExtent& disk,
                      ImageWalk* walk) {
   walk->file = file.status;
   walk->extent = disk;
@@ -206,16 +192,18 @@ ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
   walk->file_size = file.length;
   // sectcut takes the first disk and reads its file whole.
   const DiskExtent side0 = disk.number == 1 ? whole_file(file.length) : disk;
-  const ListStatus walked = on_extent(
+  const ListResult walked = on_extent(
       file.fd, side0, [&](DiskReader* s) { return walk_side0(s, walk); });
-  if (walked != ListStatus::kWalked) return walked;
+  if (walked.status != ListStatus::kWalked) return walked;
   return on_extent(file.fd, disk,
                    [&](DiskReader* s) { return check_disk(s, walk); });
 }
 
 int disks_of_file(const char* name) {
   ListedFile file{};
-  if (open_listed_file(name, &file) == ListStatus::kReadFailed) return 0;
+  if (open_listed_file(name, &file).status == ListStatus::kReadFailed) {
+    return 0;
+  }
   const int disks =
       file.header.test == HeaderTest::kPasses ? file.disks.disks : 0;
   close_listed_file(&file);

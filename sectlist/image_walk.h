@@ -104,18 +104,23 @@ struct ImageWalk {
 
 enum class ListStatus { kWalked, kNotD88, kReadFailed };
 
+struct ListResult {
+  ListStatus status;
+  int error;  // for kReadFailed
+};
+
 /// Opens |name|, tests its first disk's header and counts its disks.
 /// kNotD88: the first disk fails the header tests, and only file->header
-/// is set. kReadFailed: opening or reading failed, with errno telling
-/// why. The file is open unless kReadFailed.
-ListStatus open_listed_file(const char* name, ListedFile* file);
+/// is set. kReadFailed: opening or reading failed, error tells why. The
+/// file is open unless kReadFailed.
+ListResult open_listed_file(const char* name, ListedFile* file);
 void close_listed_file(ListedFile* file);
 
 /// Reads the disk header, the track table and every side-0 track of
 /// |disk| of |file| into |walk|, and checks the whole disk as sectflat
 /// does. kNotD88: the disk fails the header tests, and only walk->header
-/// is set. kReadFailed: a read failed, with errno telling why.
-ListStatus walk_disk(const ListedFile& file, const DiskExtent& disk,
+/// is set. kReadFailed: a read failed, error tells why.
+ListResult walk_disk(const ListedFile& file, const DiskExtent& disk,
                      ImageWalk* walk);
 
 /// The disks of the file |name|, as sectlist would list it; 0 when it would

@@ -46,14 +46,14 @@ enum class View { kDefault, kLong, kShort, kScript };
 }
 
 // Reports why the disk or file |name| cannot be listed.
-void report_unlisted(const char* name, ListStatus status,
-                     const HeaderCheck& header, int error_number) {
-  if (status == ListStatus::kNotD88) {
+void report_unlisted(const char* name, const ListResult& result,
+                     const HeaderCheck& header) {
+  if (result.status == ListStatus::kNotD88) {
     char text[kHeaderMessageBytes];
     format_header_test(text, header);
     report_text(name, text);
   } else {
-    report(name, error_number);
+    report(name, result.error);
   }
 }
 
@@ -78,9 +78,9 @@ bool list_image(const ImageName& image, View view, bool separate,
                 bool heading) {
   const char* name = image.name;
   ListedFile file{};
-  const ListStatus opened = open_listed_file(name, &file);
-  if (opened != ListStatus::kWalked) {
-    report_unlisted(name, opened, file.header, errno);
+  const ListResult opened = open_listed_file(name, &file);
+  if (opened.status != ListStatus::kWalked) {
+    report_unlisted(name, opened, file.header);
     close_listed_file(&file);
     return false;
   }
@@ -103,9 +103,9 @@ bool list_image(const ImageName& image, View view, bool separate,
   DiskExtent disk = first_disk(file.fd, file.length);
   for (int k = 1; k <= file.disks.disks && !std::ferror(stdout); ++k) {
     if (k > 1 && !next_disk(file.fd, file.length, disk, &disk).holds()) break;
-    const ListStatus status = walk_disk(file, disk, &walk);
-    if (status != ListStatus::kWalked) {
-      report_unlisted(name, status, walk.header, errno);
+    const ListResult walked = walk_disk(file, disk, &walk);
+    if (walked.status != ListStatus::kWalked) {
+      report_unlisted(name, walked, walk.header);
       listed_all = false;
       break;
     }

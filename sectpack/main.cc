@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
 
   // A FIFO is refused at once, without waiting for its writer, as the
   // tools that read D88 images refuse one.
-  const int plain_fd = open_image(plain_name);
-  if (plain_fd < 0) die(plain_name, errno);
+  int plain_fd = -1;
+  die_unless(open_image(plain_name, &plain_fd), plain_name);
   struct stat st;
   if (fstat(plain_fd, &st) != 0) die(plain_name, errno);
   if (S_ISDIR(st.st_mode)) die(plain_name, EISDIR);

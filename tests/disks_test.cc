@@ -109,11 +109,11 @@ TEST(DiskReader, ReadsOneDiskAsAFileOfItsOwn) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     DiskReader whole;
-    ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &whole));
+    ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &whole).ok);
     whole.read_at = pread_failing_at_bad_spot;
     EXPECT_EQ(file, read_all(&whole));
     DiskReader disk;
-    ASSERT_TRUE(open_disk_reader(fd, second, &disk));
+    ASSERT_TRUE(open_disk_reader(fd, second, &disk).ok);
     disk.read_at = pread_failing_at_bad_spot;
     EXPECT_EQ(b, read_all(&disk, 7));
     // Placed near or past its end, it meets the end of the disk.
@@ -142,14 +142,14 @@ TEST(DiskReader, BadSpotFailsOnlyTheReadsThatReachIt) {
   bad_spot = static_cast<off_t>(a.size()) + 100;  // in the second disk
 
   DiskReader disk;
-  ASSERT_TRUE(open_disk_reader(fd, find_disk(fd, length, 1), &disk));
+  ASSERT_TRUE(open_disk_reader(fd, find_disk(fd, length, 1), &disk).ok);
   disk.read_at = pread_failing_at_bad_spot;
   forget_disk_window();
   furthest_asked = 0;
   EXPECT_EQ(a, read_all(&disk));
   EXPECT_EQ(static_cast<off_t>(a.size()), furthest_asked);
 
-  ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &disk));
+  ASSERT_TRUE(open_disk_reader(fd, whole_file(length), &disk).ok);
   disk.read_at = pread_failing_at_bad_spot;
   forget_disk_window();
   place_reader(&disk, bad_spot - 50);
@@ -171,9 +171,9 @@ TEST(DiskReader, WindowIsForgottenForAnotherFileOrAChangedOne) {
   const int second = file_of(std::string(a.size(), 'x'));
   const auto length = static_cast<std::int64_t>(a.size());
   DiskReader reader;
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader).ok);
   EXPECT_EQ(a, read_all(&reader));
-  ASSERT_TRUE(open_disk_reader(second, whole_file(length), &reader));
+  ASSERT_TRUE(open_disk_reader(second, whole_file(length), &reader).ok);
   EXPECT_EQ(std::string(a.size(), 'x'), read_all(&reader));
 
   // Rewritten at the same size, told by its time of change alone; then
@@ -181,16 +181,16 @@ TEST(DiskReader, WindowIsForgottenForAnotherFileOrAChangedOne) {
   const timespec earlier[2] = {{1000, 0}, {1000, 0}};
   const timespec later[2] = {{2000, 0}, {2000, 0}};
   ASSERT_EQ(0, futimens(first, earlier));
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader).ok);
   EXPECT_EQ(a, read_all(&reader));
   ASSERT_EQ(3, pwrite(first, "new", 3, 0));
   ASSERT_EQ(0, futimens(first, later));
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader).ok);
   EXPECT_EQ("new" + a.substr(3), read_all(&reader));
   ASSERT_EQ(3, pwrite(first, "old", 3, 0));
   ASSERT_EQ(1, pwrite(first, "+", 1, length));
   ASSERT_EQ(0, futimens(first, later));
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length + 1), &reader));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length + 1), &reader).ok);
   EXPECT_EQ("old" + a.substr(3) + "+", read_all(&reader));
   close(first);
   close(second);
@@ -207,8 +207,8 @@ TEST(DiskReader, WindowServesOnlyItsOwnFile) {
   const auto length = static_cast<std::int64_t>(a.size());
   DiskReader of_a;
   DiskReader of_b;
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &of_a));
-  ASSERT_TRUE(open_disk_reader(second, whole_file(length), &of_b));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &of_a).ok);
+  ASSERT_TRUE(open_disk_reader(second, whole_file(length), &of_b).ok);
   for (std::int64_t at : {0, 100, 688, 5000}) {
     SCOPED_TRACE(at);
     place_reader(&of_a, at);
@@ -227,12 +227,12 @@ TEST(DiskReader, WindowServesOnlyItsOwnFile) {
   struct stat before;
   ASSERT_EQ(0, fstat(first, &before));
   DiskReader reader;
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader).ok);
   EXPECT_EQ(a, read_all(&reader));
   ASSERT_EQ(3, pwrite(first, "new", 3, 0));
   const timespec set_back[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(0, futimens(first, set_back));
-  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader));
+  ASSERT_TRUE(open_disk_reader(first, whole_file(length), &reader).ok);
   EXPECT_EQ("new" + a.substr(3), read_all(&reader));
   close(first);
   close(second);
