@@ -132,6 +132,13 @@ void fail_output(OutputPlan* plan, const OutputResult& result) {
   abandon_and_exit(plan);
 }
 
+void plan_output_or_die(const OutputRequest& request, OutputPlan* plan) {
+  const OutputResult planned = plan_output(request, plan);
+  if (planned.ok()) return;
+  report_output_failure(*plan, planned);
+  std::exit(1);
+}
+
 void finish_output_or_die(OutputPlan* plan) {
   const OutputResult finished = finish_output(plan);
   if (finished.ok()) return;

@@ -54,6 +54,10 @@ void die_unless(const ReadResult& result, const char* name);
                                  int error_number);
 [[noreturn]] void fail_output(OutputPlan* plan, const OutputResult& result);
 
+/// Plans the output of |request| (plan_output), or reports why it cannot be
+/// written and exits with status 1.
+void plan_output_or_die(const OutputRequest& request, OutputPlan* plan);
+
 /// Ends a run that wrote everything: finish_output, and on its failure the
 /// report of why and exit status 1.
 void finish_output_or_die(OutputPlan* plan);

@@ -59,8 +59,7 @@ constexpr std::size_t kLargestView = 64 * 1024;
 /// Opens a reader of |disk| of the file open on |fd|, at offset 0. Fails
 /// with the reason when the file cannot be told apart from the one whose
 /// bytes the window holds (fstat fails).
-ReadResult open_disk_reader(int fd, const DiskExtent& disk,
-                            DiskReader* reader);
+ReadResult open_disk_reader(int fd, const DiskExtent& disk, DiskReader* reader);
 
 /// Hands out up to |wanted| bytes (at most kLargestView) from the reader's
 /// position on and moves the position past them: |*bytes| points into the

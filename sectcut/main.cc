@@ -97,14 +97,10 @@ int main(int argc, char** argv) {
   // Refused here by name, before any work; the output is compared with the
   // input again when it is opened, and an existing D88 disk is kept, so
   // that swapped file names never turn an image into a sector dump.
-  const OutputResult planned = plan_output(
+  plan_output_or_die(
       OutputRequest{output_name, image_name, image_fd, WriteMode::kInPlace,
                     kD88DisksKept, false, output_buffer, sizeof output_buffer},
       &output);
-  if (!planned.ok()) {
-    report_output_failure(output, planned);
-    std::exit(1);
-  }
 
   const RangeResult result =
       copy_sector_range(&image, opener_of(&output), range);

@@ -258,14 +258,10 @@ int main(int argc, char** argv) {
   // file takes the place of its name. Static, as the two below, for its
   // size.
   static OutputPlan output;
-  const OutputResult planned = plan_output(
-      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace, kD88DisksKept, true,
-                    output_buffer, sizeof output_buffer},
+  plan_output_or_die(
+      OutputRequest{output_name, image_name, file_fd, WriteMode::kReplace,
+                    kD88DisksKept, true, output_buffer, sizeof output_buffer},
       &output);
-  if (!planned.ok()) {
-    report_output_failure(output, planned);
-    return 1;
-  }
 
   static DiskLayout layout;
   lay_out_or_exit(image_name, &image, request.sides, &layout);

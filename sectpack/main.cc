@@ -163,14 +163,10 @@ int main(int argc, char** argv) {
   // Refused by name before any work; compared with PLAIN again, and an
   // existing D88 disk kept, when the output is opened and when a temporary
   // file takes the place of its name.
-  const OutputResult planned = plan_output(
-      OutputRequest{output_name, plain_name, plain_fd, WriteMode::kReplace, kD88DisksKept,
-                    true, output_buffer, sizeof output_buffer},
+  plan_output_or_die(
+      OutputRequest{output_name, plain_name, plain_fd, WriteMode::kReplace,
+                    kD88DisksKept, true, output_buffer, sizeof output_buffer},
       &output);
-  if (!planned.ok()) {
-    report_output_failure(output, planned);
-    return 1;
-  }
 
   char text[kMessageBytes];
   if (geometry_given) {

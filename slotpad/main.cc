@@ -31,14 +31,6 @@ constexpr long kMaxKilobytes = std::numeric_limits<std::int32_t>::max() / 1024;
   std::exit(1);
 }
 
-// Reports why the output could not be planned or opened, and exits with
-// status 1. Written in place, the output has nothing to abandon.
-[[noreturn]] void die_of_output(const OutputPlan& output,
-                                const OutputResult& result) {
-  report_output_failure(output, result);
-  std::exit(1);
-}
-
 // Writes |base| followed by |extension| into |name|; false when the result
 // does not fit a path.
 bool make_name(char (&name)[PATH_MAX], const char* base,
@@ -106,12 +98,10 @@ int main(int argc, char** argv) {
   // Refused here by name, before any work; the output is compared with the
   // input again when it is opened, and an existing D88 disk is kept.
   OutputPlan output{};
-  const OutputResult planned =
-      plan_output(OutputRequest{output_name, input_name, fileno(input),
-                                WriteMode::kInPlace, kD88DisksKept, false,
-                                nullptr, 0},
-                  &output);
-  if (!planned.ok()) die_of_output(output, planned);
+  plan_output_or_die(
+      OutputRequest{output_name, input_name, fileno(input), WriteMode::kInPlace,
+                    kD88DisksKept, false, nullptr, 0},
+      &output);
 
   // Static for its size.
   static SlotWork work;
@@ -131,7 +121,7 @@ int main(int argc, char** argv) {
       }
       std::exit(1);
     case SlotStatus::kOpenFailed:
-      die_of_output(output, output.opening);
+      fail_output(&output, output.opening);
     case SlotStatus::kWriteFailed:
       die(output_name, result.error_number);
   }

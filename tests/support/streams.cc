@@ -131,8 +131,8 @@ ssize_t failing_pread(int fd, void* buffer, std::size_t bytes, off_t offset) {
 
 BytesReader::BytesReader(const std::string& bytes, std::size_t good_bytes)
     : fd_(anonymous_file(bytes)), reader_{} {
-  if (!open_disk_reader(fd_, whole_file(static_cast<std::int64_t>(bytes.size())),
-                        &reader_)
+  if (!open_disk_reader(
+           fd_, whole_file(static_cast<std::int64_t>(bytes.size())), &reader_)
            .ok) {
     close(fd_);
     throw std::runtime_error("open_disk_reader failed");
