@@ -157,6 +157,26 @@ void usage_error(const char* tool, const char* usage, const char* what,
   std::exit(1);
 }
 
+void take_operand(const CommandLine& line, TwoOperands* operands) {
+  if (operands->count == 2) {
+    usage_error(line.tool, line.usage, "extra operand ", optarg);
+  }
+  (operands->count == 0 ? operands->input : operands->output) = optarg;
+  ++operands->count;
+}
+
+void require_operands(const CommandLine& line, const TwoOperands& operands,
+                      const char* input) {
+  if (operands.count == 0) {
+    char what[64];
+    std::snprintf(what, sizeof what, "missing %s and OUTPUT", input);
+    usage_error(line.tool, line.usage, what, "");
+  }
+  if (operands.count == 1) {
+    usage_error(line.tool, line.usage, "missing OUTPUT", "");
+  }
+}
+
 int read_option(int argc, char** argv, const CommandLine& line) {
   // Leading '-': every operand is returned in its place; ':': a missing
   // value is told apart from an unknown option.

@@ -88,6 +88,24 @@ struct CommandLine {
 /// An unknown option, or a missing value, is a usage error.
 int read_option(int argc, char** argv, const CommandLine& line);
 
+/// The two operands of a tool that takes an input and an OUTPUT, in the
+/// order read_option hands them over.
+struct TwoOperands {
+  const char* input;
+  const char* output;
+  int count;
+};
+
+/// Takes optarg as the next of |operands|; a third is a usage error of
+/// |line| ("extra operand X").
+void take_operand(const CommandLine& line, TwoOperands* operands);
+
+/// Ends the run with a usage error of |line| unless both operands were
+/// given: "missing INPUT and OUTPUT" (|input| naming the first, as
+/// "IMAGE") or "missing OUTPUT".
+void require_operands(const CommandLine& line, const TwoOperands& operands,
+                      const char* input);
+
 /// Flushes and closes standard output; kSystem when anything written to it
 /// was lost.
 OutputResult close_standard_output();

@@ -207,12 +207,10 @@ Request read_command_line(int argc, char** argv) {
                                          "-f: missing BYTE"};
   const CommandLine line{"sectflat", kUsage, kHelp, "d:s:f:", kMissing};
   Request request{0, SideChoice::kPresent, -1, nullptr, nullptr};
-  const char* operands[2] = {nullptr, nullptr};
-  int operand_count = 0;
+  TwoOperands operands{nullptr, nullptr, 0};
   for (int found; (found = read_option(argc, argv, line)) != -1;) {
     if (found == 1) {
-      if (operand_count == 2) usage_error("extra operand ", optarg);
-      operands[operand_count++] = optarg;
+      take_operand(line, &operands);
     } else if (found == 'd') {
       request.disk_number = read_disk_number(optarg);
       if (request.disk_number < 1) usage_error("-d: bad disk ", optarg);
@@ -228,10 +226,9 @@ Request read_command_line(int argc, char** argv) {
       if (request.fill < 0) usage_error("-f: bad byte ", optarg);
     }
   }
-  if (operand_count == 0) usage_error("missing IMAGE and OUTPUT", "");
-  if (operand_count == 1) usage_error("missing OUTPUT", "");
-  request.image_name = operands[0];
-  request.output_name = operands[1];
+  require_operands(line, operands, "IMAGE");
+  request.image_name = operands.input;
+  request.output_name = operands.output;
   return request;
 }
 

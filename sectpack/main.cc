@@ -105,12 +105,10 @@ int main(int argc, char** argv) {
   const MediaKind* media = nullptr;
   const char* media_name = nullptr;  // as given to -m
   const char* disk_name = "";
-  const char* operands[2] = {nullptr, nullptr};
-  int operand_count = 0;
+  TwoOperands operands{nullptr, nullptr, 0};
   for (int found; (found = read_option(argc, argv, line)) != -1;) {
     if (found == 1) {
-      if (operand_count == 2) usage_error("extra operand ", optarg);
-      operands[operand_count++] = optarg;
+      take_operand(line, &operands);
     } else if (found == 'g') {
       if (!parse_geometry(optarg, &g)) usage_error("-g: bad geometry ", optarg);
       geometry_given = true;
@@ -125,10 +123,9 @@ int main(int argc, char** argv) {
       disk_name = optarg;
     }
   }
-  if (operand_count == 0) usage_error("missing PLAIN and OUTPUT", "");
-  if (operand_count == 1) usage_error("missing OUTPUT", "");
-  const char* plain_name = operands[0];
-  const char* output_name = operands[1];
+  require_operands(line, operands, "PLAIN");
+  const char* plain_name = operands.input;
+  const char* output_name = operands.output;
   // The size of PLAIN decides or checks the geometry before anything is
   // written, which a stream cannot tell.
   if (std::strcmp(plain_name, "-") == 0) {
