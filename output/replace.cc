@@ -1,12 +1,10 @@
-// The replacement of a regular file: the keep test, the temporary file that
-// keeps what the old file was, unnamed where the file system allows, and the
-// exchange that puts it in its place.
+// The replacement of a regular file: the temporary file that keeps what the
+// old file was, unnamed where the file system allows, and the exchange that
+// puts it in its place.
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/random.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +17,6 @@
 namespace {
 
 constexpr OutputResult kDone{OutputFailure::kNone, 0};
-constexpr OutputResult kKept{OutputFailure::kKept, 0};
 constexpr OutputResult kSameFile{OutputFailure::kSameFile, 0};
 
 OutputResult system_failure(int error) {
@@ -247,51 +244,6 @@ int open_temp_file(OutputPlan* plan, bool* exchanges) {
 }
 
 }  // namespace
-
-bool proc_is_mounted() {
-  struct statfs fs;
-  return statfs("/proc/self", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
-OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
-  // A block device is tested as a file is: a loop device or a drive may
-  // hold the only copy of a disk.
-  if (S_ISREG(st.st_mode) ? st.st_size < keep.smallest : !S_ISBLK(st.st_mode)) {
-    return kDone;
-  }
-  ProcPath path;
-  proc_path(path, fd);
-  const int read_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (read_fd < 0) {
-    if (errno == ENOENT && !proc_is_mounted()) {
-      return OutputResult{OutputFailure::kNoProc, ENOENT};
-    }
-    return system_failure(errno);
-  }
-  struct stat examined;
-  OutputResult result = kDone;
-  if (fstat(read_fd, &examined) != 0) {
-    result = system_failure(errno);
-  } else if (examined.st_dev != st.st_dev || examined.st_ino != st.st_ino) {
-    // Replaced between the two opens: not the file that was compared.
-    result = system_failure(EAGAIN);
-  } else {
-    // A file that cannot be read to the end of the test is not replaced:
-    // a bad block may hide what it holds.
-    const KeepResult verdict = keep.test(read_fd);
-    if (verdict.answer == KeepAnswer::kKeep) {
-      result = kKept;
-    } else if (verdict.answer == KeepAnswer::kUntested) {
-      result = system_failure(verdict.error);
-    }
-  }
-  close(read_fd);
-  return result;
-}
-
-void proc_path(ProcPath& path, int fd) {
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-}
 
 bool name_temp_file(const char* base, char (&name)[kNameBytes]) {
   if (1 + std::strlen(base) + 1 + kTempRandomLetters > kLongestFileName) {

@@ -1,0 +1,68 @@
+// The keep test of an existing output, made on the open file through a
+// descriptor opened on it for reading, and the name by which an open file
+// is opened again.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <stdio.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "plan_steps.h"
+
+namespace {
+
+constexpr OutputResult kDone{OutputFailure::kNone, 0};
+constexpr OutputResult kKept{OutputFailure::kKept, 0};
+
+OutputResult system_failure(int error) {
+  return OutputResult{OutputFailure::kSystem, error};
+}
+
+}  // namespace
+
+bool proc_is_mounted() {
+  struct statfs fs;
+  return statfs("/proc/self", &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
+  // A block device is tested as a file is: a loop device or a drive may
+  // hold the only copy of a disk.
+  if (S_ISREG(st.st_mode) ? st.st_size < keep.smallest : !S_ISBLK(st.st_mode)) {
+    return kDone;
+  }
+  ProcPath path;
+  proc_path(path, fd);
+  const int read_fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (read_fd < 0) {
+    if (errno == ENOENT && !proc_is_mounted()) {
+      return OutputResult{OutputFailure::kNoProc, ENOENT};
+    }
+    return system_failure(errno);
+  }
+  struct stat examined;
+  OutputResult result = kDone;
+  if (fstat(read_fd, &examined) != 0) {
+    result = system_failure(errno);
+  } else if (examined.st_dev != st.st_dev || examined.st_ino != st.st_ino) {
+    // Replaced between the two opens: not the file that was compared.
+    result = system_failure(EAGAIN);
+  } else {
+    // A file that cannot be read to the end of the test is not replaced:
+    // a bad block may hide what it holds.
+    const KeepResult verdict = keep.test(read_fd);
+    if (verdict.answer == KeepAnswer::kKeep) {
+      result = kKept;
+    } else if (verdict.answer == KeepAnswer::kUntested) {
+      result = system_failure(verdict.error);
+    }
+  }
+  close(read_fd);
+  return result;
+}
+
+void proc_path(ProcPath& path, int fd) {
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
