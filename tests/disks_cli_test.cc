@@ -9,42 +9,25 @@
 
 #include "cli.h"
 #include "d88_builder.h"
+#include "several_disks.h"
 #include "shims.h"
 
 namespace {
 
-using testing_support::D88Builder;
+using several_disks_testing::flat_alone;
+using several_disks_testing::marked_disk;
 using testing_support::expect_run;
 using testing_support::RunResult;
-using testing_support::standard_track;
 
 // A disk of |cylinders| cylinders, two sides, whose sectors' bytes tell
 // which disk they belong to.
 std::string disk_of(int cylinders, int mark) {
-  D88Builder builder;
-  for (int c = 0; c < cylinders; ++c) {
-    for (int h = 0; h < 2; ++h) {
-      std::vector<testing_support::SectorSpec> track = standard_track(c, h);
-      for (auto& s : track) s.data[0] = static_cast<char>(mark);
-      builder.track(2 * c + h, track);
-    }
-  }
-  builder.disk_name("disk " + std::to_string(mark));
-  return builder.bytes();
+  return marked_disk(cylinders, 2, mark).bytes();
 }
 
 class SeveralDisks : public testing_support::CliTest {
  protected:
   SeveralDisks() : CliTest(SECTFLAT_PATH) {}
-  // What sectflat writes of |disk| held alone in a file.
-  std::string flat_alone(const std::string& disk) const {
-    const testing_support::TempDir other;
-    testing_support::write_file(other.path() / "d.d88", disk);
-    const RunResult r = testing_support::run_in(other.path(), SECTFLAT_PATH,
-                                                {"d.d88", "d.bin"});
-    EXPECT_EQ(0, r.status) << r.err;
-    return testing_support::read_file(other.path() / "d.bin");
-  }
 };
 
 TEST_F(SeveralDisks, EachDiskIsWrittenAsIfAlone) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "command_lines.h"
 #include "d88_builder.h"
 
 namespace {
@@ -24,7 +25,6 @@ using testing_support::expect_run;
 using testing_support::interleaved_order;
 using testing_support::pattern_data;
 using testing_support::RunOptions;
-using testing_support::RunResult;
 using testing_support::sector;
 using testing_support::SectorSpec;
 using testing_support::standard_track;
@@ -85,114 +85,40 @@ void expect_bytes(const std::string& expected, const std::string& actual) {
       << "first difference at byte " << diff.first - expected.begin();
 }
 
-class SectflatCli : public testing_support::CliTest {
+class SectflatCli : public testing_support::CommandLineTest {
  protected:
-  SectflatCli() : CliTest(SECTFLAT_PATH) {}
+  SectflatCli() : CommandLineTest(SECTFLAT_PATH, "sectflat", kUsage) {}
 };
 
 TEST_F(SectflatCli, CommandLine) {
-  const std::string stated = "sectflat: ";
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
-      {{}, 1, "", stated + "missing IMAGE and OUTPUT\n" + kUsage},
-      {{"disk.d88"}, 1, "", stated + "missing OUTPUT\n" + kUsage},
-      {{"-f", "1"}, 1, "", stated + "missing IMAGE and OUTPUT\n" + kUsage},
-      {{"disk.d88", "out.bin", "x"},
-       1,
-       "",
-       stated + "extra operand x\n" + kUsage},
-      {{"-x", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "unknown option -x\n" + kUsage},
-      {{"disk.d88", "out.bin", "--fill"},
-       1,
-       "",
-       stated + "unknown option --fill\n" + kUsage},
-      {{"disk.d88", "out.bin", "-f"},
-       1,
-       "",
-       stated + "-f: missing BYTE\n" + kUsage},
-      {{"disk.d88", "out.bin", "-s"},
-       1,
-       "",
-       stated + "-s: missing SIDE\n" + kUsage},
-      {{"-f", "256", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte 256\n" + kUsage},
-      {{"-f", "0x100", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte 0x100\n" + kUsage},
-      {{"-f", "0x", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte 0x\n" + kUsage},
-      {{"-f", "", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte \n" + kUsage},
-      {{"-f", "-1", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte -1\n" + kUsage},
-      {{"-f", "+1", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte +1\n" + kUsage},
-      {{"-f", "0xe5x", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte 0xe5x\n" + kUsage},
-      {{"-f", "99999999999999999999", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-f: bad byte 99999999999999999999\n" + kUsage},
-      {{"-s", "2", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-s: bad side 2\n" + kUsage},
-      {{"-s", "side0", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-s: bad side side0\n" + kUsage},
-      {{"-s2", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-s: bad side 2\n" + kUsage},
-      {{"-s", "01", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-s: bad side 01\n" + kUsage},
-      {{"-s0x1", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-s: bad side 0x1\n" + kUsage},
-      {{"-d", "0", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-d: bad disk 0\n" + kUsage},
-      {{"-d", "-1", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-d: bad disk -1\n" + kUsage},
-      {{"-d", "x", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-d: bad disk x\n" + kUsage},
-      {{"-d", "", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "-d: bad disk \n" + kUsage},
-      {{"disk.d88", "out.bin", "-d"},
-       1,
-       "",
-       stated + "-d: missing DISK\n" + kUsage},
+  const std::vector<testing_support::CommandLineCase> cases = {
+      refused({}, "missing IMAGE and OUTPUT"),
+      refused({"disk.d88"}, "missing OUTPUT"),
+      refused({"-f", "1"}, "missing IMAGE and OUTPUT"),
+      refused({"disk.d88", "out.bin", "x"}, "extra operand x"),
+      refused({"-x", "disk.d88", "out.bin"}, "unknown option -x"),
+      refused({"disk.d88", "out.bin", "--fill"}, "unknown option --fill"),
+      refused({"disk.d88", "out.bin", "-f"}, "-f: missing BYTE"),
+      refused({"disk.d88", "out.bin", "-s"}, "-s: missing SIDE"),
+      refused({"-f", "256", "disk.d88", "out.bin"}, "-f: bad byte 256"),
+      refused({"-f", "0x100", "disk.d88", "out.bin"}, "-f: bad byte 0x100"),
+      refused({"-f", "0x", "disk.d88", "out.bin"}, "-f: bad byte 0x"),
+      refused({"-f", "", "disk.d88", "out.bin"}, "-f: bad byte "),
+      refused({"-f", "-1", "disk.d88", "out.bin"}, "-f: bad byte -1"),
+      refused({"-f", "+1", "disk.d88", "out.bin"}, "-f: bad byte +1"),
+      refused({"-f", "0xe5x", "disk.d88", "out.bin"}, "-f: bad byte 0xe5x"),
+      refused({"-f", "99999999999999999999", "disk.d88", "out.bin"},
+              "-f: bad byte 99999999999999999999"),
+      refused({"-s", "2", "disk.d88", "out.bin"}, "-s: bad side 2"),
+      refused({"-s", "side0", "disk.d88", "out.bin"}, "-s: bad side side0"),
+      refused({"-s2", "disk.d88", "out.bin"}, "-s: bad side 2"),
+      refused({"-s", "01", "disk.d88", "out.bin"}, "-s: bad side 01"),
+      refused({"-s0x1", "disk.d88", "out.bin"}, "-s: bad side 0x1"),
+      refused({"-d", "0", "disk.d88", "out.bin"}, "-d: bad disk 0"),
+      refused({"-d", "-1", "disk.d88", "out.bin"}, "-d: bad disk -1"),
+      refused({"-d", "x", "disk.d88", "out.bin"}, "-d: bad disk x"),
+      refused({"-d", "", "disk.d88", "out.bin"}, "-d: bad disk "),
+      refused({"disk.d88", "out.bin", "-d"}, "-d: missing DISK"),
       {{"-d", "2", "disk.d88", "out.bin"},
        1,
        "",
@@ -201,28 +127,12 @@ TEST_F(SectflatCli, CommandLine) {
       // getopt_long's ways: an abbreviated long option, a cluster whose
       // last option takes the next word, an unknown one inside a cluster.
       {{"--vers"}, 0, "sectflat (floppy-tools) " PROJECT_VERSION "\n", ""},
-      {{"-xs", "0", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "unknown option -x\n" + kUsage},
-      {{"--fill=7", "disk.d88", "out.bin"},
-       1,
-       "",
-       stated + "unknown option --fill\n" + kUsage},
+      refused({"-xs", "0", "disk.d88", "out.bin"}, "unknown option -x"),
+      refused({"--fill=7", "disk.d88", "out.bin"}, "unknown option --fill"),
   };
   put("disk.d88", disk_of(2, true).bytes());
-  put("out.bin", "precious");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    expect_run(run(c.args), c.status, c.out, c.err);
-    EXPECT_EQ("precious", get("out.bin"));
-  }
-  const RunResult help = run({"--help"});
-  EXPECT_EQ(0, help.status);
-  EXPECT_EQ(kUsage, help.out.substr(0, sizeof kUsage - 1));
-  EXPECT_NE(std::string::npos, help.out.find("  -f BYTE "));
-  EXPECT_EQ("", help.err);
-  EXPECT_EQ(help.out, run({"--he"}).out);
+  expect_command_lines(cases, "out.bin");
+  expect_help("  -f BYTE ", "--he");
   EXPECT_EQ((std::set<std::string>{"disk.d88", "out.bin"}), files());
 }
 
@@ -780,12 +690,7 @@ TEST_F(SectflatCli, LongestOutputNameIsWritten) {
 // With standard output closed, the help and the version are lost: a
 // failure, said of standard output.
 TEST_F(SectflatCli, ClosedStandardOutputIsAFailure) {
-  for (const char* option : {"--help", "--version"}) {
-    SCOPED_TRACE(option);
-    const RunResult r = run({option}, {1});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("standard output: Bad file descriptor\n", r.err);
-  }
+  expect_closed_output_fails();
 }
 
 TEST_F(SectflatCli, FilesThatCannotBeUsed) {

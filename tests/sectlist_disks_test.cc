@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "d88_builder.h"
 #include "sectlist_cli.h"
+#include "several_disks.h"
 
 namespace {
 
@@ -21,40 +22,18 @@ using sectlist_testing::entries;
 using sectlist_testing::split;
 using sectlist_testing::stated_size;
 using sectlist_testing::value_of;
+using several_disks_testing::flat_alone;
+using several_disks_testing::marked_disk;
 using testing_support::D88Builder;
 using testing_support::expect_run;
 using testing_support::RunResult;
-using testing_support::standard_track;
-
-// A disk of |cylinders| cylinders of 16 sectors of 256 bytes on |sides|
-// sides, named |name|, whose sectors' first bytes tell the disk |mark|.
-D88Builder disk_builder(int cylinders, int sides, int mark) {
-  D88Builder builder;
-  for (int c = 0; c < cylinders; ++c) {
-    for (int h = 0; h < sides; ++h) {
-      std::vector<testing_support::SectorSpec> track = standard_track(c, h);
-      for (auto& s : track) s.data[0] = static_cast<char>(mark);
-      builder.track(2 * c + h, track);
-    }
-  }
-  return builder.disk_name("disk " + std::to_string(mark));
-}
 
 std::string disk_of(int cylinders, int sides, int mark) {
-  return disk_builder(cylinders, sides, mark).bytes();
+  return marked_disk(cylinders, sides, mark).bytes();
 }
 
 class SectlistDisks : public sectlist_testing::SectlistTest {
  protected:
-  // What sectflat writes of |disk| held alone in a file.
-  std::string flat_alone(const std::string& disk) const {
-    const testing_support::TempDir other;
-    testing_support::write_file(other.path() / "d.d88", disk);
-    const RunResult r = testing_support::run_in(other.path(), SECTFLAT_PATH,
-                                                {"d.d88", "d.bin"});
-    EXPECT_EQ(0, r.status) << r.err;
-    return testing_support::read_file(other.path() / "d.bin");
-  }
   // Runs every command of |entry| through sh, as printed, in the order
   // listed, and checks the sizes they state; |err| is what sectflat says
   // on standard error.
@@ -242,7 +221,7 @@ TEST_F(SectlistDisks, BytesAfterTheLastDisk) {
 // writers leave them: they name the second disk's first byte, which the
 // first disk's view never reads as a track.
 TEST_F(SectlistDisks, UnusedEntriesAtTheSizeField) {
-  D88Builder builder = disk_builder(2, 1, 1);
+  D88Builder builder = marked_disk(2, 1, 1);
   const std::uint32_t size = static_cast<std::uint32_t>(builder.bytes().size());
   builder.entry(1, size).entry(3, size);
   const std::string first = builder.bytes();

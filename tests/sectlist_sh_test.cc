@@ -80,6 +80,16 @@ std::string disk_of(const Shape& s) {
 
 class SectlistRunsAsPrinted : public sectlist_testing::SectlistTest {
  protected:
+  // Two folders that each hold an image of one name, game.d88.
+  SectlistRunsAsPrinted() {
+    fs::create_directories(at("a"));
+    fs::create_directories(at("b"));
+  }
+  // Puts the disk of |s| as game.d88 in both folders.
+  void put_games(const Shape& s) const {
+    put("a/game.d88", disk_of(s));
+    put("b/game.d88", disk_of(s));
+  }
   // Runs a printed command through sh and checks that it succeeds in
   // silence and leaves |output| of the size it states (a slot image: of
   // |slot| bytes).
@@ -116,12 +126,9 @@ class SectlistRunsAsPrinted : public sectlist_testing::SectlistTest {
 // of the line, for two images of one name in two folders: each writes
 // beside its image, and a second run replaces the outputs of the first.
 TEST_F(SectlistRunsAsPrinted, DefaultListing) {
-  fs::create_directories(at("a"));
-  fs::create_directories(at("b"));
   for (const Shape& s : kShapes) {
     SCOPED_TRACE(s.what);
-    put("a/game.d88", disk_of(s));
-    put("b/game.d88", disk_of(s));
+    put_games(s);
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round == 0 ? "first run" : "over the first run's outputs");
       const RunResult r = run({"a/game.d88", "b/game.d88"});
@@ -173,12 +180,9 @@ TEST_F(SectlistRunsAsPrinted, DefaultListing) {
 // (field 6), the slot image (field 9) and the whole side (field 5); the
 // fields that hold no command are not run.
 TEST_F(SectlistRunsAsPrinted, ShortListingFields) {
-  fs::create_directories(at("a"));
-  fs::create_directories(at("b"));
   for (const Shape& s : kShapes) {
     SCOPED_TRACE(s.what);
-    put("a/game.d88", disk_of(s));
-    put("b/game.d88", disk_of(s));
+    put_games(s);
     const RunResult r = run({"-s", "a/game.d88", "b/game.d88"});
     ASSERT_EQ(0, r.status);
     const std::vector<std::string> lines = split(r.out, '\n');
@@ -207,13 +211,10 @@ TEST_F(SectlistRunsAsPrinted, ShortListingFields) {
 // images, and the plain images of the others, beside each image or in the
 // folder of -o.
 TEST_F(SectlistRunsAsPrinted, ScriptForSh) {
-  fs::create_directories(at("a"));
-  fs::create_directories(at("b"));
   fs::create_directories(at("out"));
   for (const Shape& s : kShapes) {
     SCOPED_TRACE(s.what);
-    put("a/game.d88", disk_of(s));
-    put("b/game.d88", disk_of(s));
+    put_games(s);
     const std::string slot = slot_fits(s) ? std::string(" && slotpad ") : "";
     const std::string side = s.sides == 1 ? " -0 -1d" : " -0";
     const RunResult r = run({"-c", "a/game.d88", "b/game.d88"});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "command_lines.h"
 #include "d88_builder.h"
 #include "plain_image.h"
 
@@ -20,7 +21,6 @@ using testing_support::DiskShape;
 using testing_support::expect_run;
 using testing_support::full_disk;
 using testing_support::RunOptions;
-using testing_support::RunResult;
 
 constexpr char kUsage[] =
     "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT\n";
@@ -35,137 +35,60 @@ using testing_support::random_plain;
 constexpr DiskShape k40x2{40, 2, 16, 256};
 constexpr DiskShape k40x1{40, 1, 16, 256};
 
-class SectpackCli : public testing_support::CliTest {
+class SectpackCli : public testing_support::CommandLineTest {
  protected:
-  SectpackCli() : CliTest(SECTPACK_PATH) {}
+  SectpackCli() : CommandLineTest(SECTPACK_PATH, "sectpack", kUsage) {}
 };
 
 TEST_F(SectpackCli, CommandLine) {
-  const std::string stated = "sectpack: ";
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-  } cases[] = {
-      {{}, 1, "", stated + "missing PLAIN and OUTPUT\n" + kUsage},
-      {{"plain.bin"}, 1, "", stated + "missing OUTPUT\n" + kUsage},
-      {{"-g", "40x2x16x256"},
-       1,
-       "",
-       stated + "missing PLAIN and OUTPUT\n" + kUsage},
-      {{"plain.bin", "out.d88", "x"},
-       1,
-       "",
-       stated + "extra operand x\n" + kUsage},
-      {{"-x", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "unknown option -x\n" + kUsage},
+  const std::vector<testing_support::CommandLineCase> cases = {
+      refused({}, "missing PLAIN and OUTPUT"),
+      refused({"plain.bin"}, "missing OUTPUT"),
+      refused({"-g", "40x2x16x256"}, "missing PLAIN and OUTPUT"),
+      refused({"plain.bin", "out.d88", "x"}, "extra operand x"),
+      refused({"-x", "plain.bin", "out.d88"}, "unknown option -x"),
       // A long option is named up to its '='.
-      {{"plain.bin", "out.d88", "--geometry=40x2x16x256"},
-       1,
-       "",
-       stated + "unknown option --geometry\n" + kUsage},
-      {{"plain.bin", "out.d88", "-g"},
-       1,
-       "",
-       stated + "-g: missing GEOMETRY\n" + kUsage},
-      {{"plain.bin", "out.d88", "-m"},
-       1,
-       "",
-       stated + "-m: missing MEDIA\n" + kUsage},
-      {{"plain.bin", "out.d88", "-n"},
-       1,
-       "",
-       stated + "-n: missing NAME\n" + kUsage},
-      {{"-g", "40x2x16", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 40x2x16\n" + kUsage},
-      {{"-g", "83x2x16x256", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 83x2x16x256\n" + kUsage},
-      {{"-g", "40x3x16x256", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 40x3x16x256\n" + kUsage},
-      {{"-g", "40x2x256x256", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 40x2x256x256\n" + kUsage},
-      {{"-g40x2x16x257", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 40x2x16x257\n" + kUsage},
-      {{"-g", "40X2X16X256", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 40X2X16X256\n" + kUsage},
-      {{"-g", "", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry \n" + kUsage},
-      {{"-g", "4\x1b[2J", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-g: bad geometry 4\\x1b[2J\n" + kUsage},
-      {{"-m", "2HD", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-m: bad media 2HD\n" + kUsage},
-      {{"-m3d", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-m: bad media 3d\n" + kUsage},
-      {{"-m", "", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-m: bad media \n" + kUsage},
-      {{"-n", "seventeen bytes!!", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "-n: name longer than 16 bytes\n" + kUsage},
-      {{"-", "out.d88"}, 1, "", stated + "-: PLAIN must be a file\n" + kUsage},
-      {{"--", "-", "out.d88"},
-       1,
-       "",
-       stated + "-: PLAIN must be a file\n" + kUsage},
+      refused({"plain.bin", "out.d88", "--geometry=40x2x16x256"},
+              "unknown option --geometry"),
+      refused({"plain.bin", "out.d88", "-g"}, "-g: missing GEOMETRY"),
+      refused({"plain.bin", "out.d88", "-m"}, "-m: missing MEDIA"),
+      refused({"plain.bin", "out.d88", "-n"}, "-n: missing NAME"),
+      refused({"-g", "40x2x16", "plain.bin", "out.d88"},
+              "-g: bad geometry 40x2x16"),
+      refused({"-g", "83x2x16x256", "plain.bin", "out.d88"},
+              "-g: bad geometry 83x2x16x256"),
+      refused({"-g", "40x3x16x256", "plain.bin", "out.d88"},
+              "-g: bad geometry 40x3x16x256"),
+      refused({"-g", "40x2x256x256", "plain.bin", "out.d88"},
+              "-g: bad geometry 40x2x256x256"),
+      refused({"-g40x2x16x257", "plain.bin", "out.d88"},
+              "-g: bad geometry 40x2x16x257"),
+      refused({"-g", "40X2X16X256", "plain.bin", "out.d88"},
+              "-g: bad geometry 40X2X16X256"),
+      refused({"-g", "", "plain.bin", "out.d88"}, "-g: bad geometry "),
+      refused({"-g", "4\x1b[2J", "plain.bin", "out.d88"},
+              "-g: bad geometry 4\\x1b[2J"),
+      refused({"-m", "2HD", "plain.bin", "out.d88"}, "-m: bad media 2HD"),
+      refused({"-m3d", "plain.bin", "out.d88"}, "-m: bad media 3d"),
+      refused({"-m", "", "plain.bin", "out.d88"}, "-m: bad media "),
+      refused({"-n", "seventeen bytes!!", "plain.bin", "out.d88"},
+              "-n: name longer than 16 bytes"),
+      refused({"-", "out.d88"}, "-: PLAIN must be a file"),
+      refused({"--", "-", "out.d88"}, "-: PLAIN must be a file"),
       // The command line is read whole before PLAIN is opened.
-      {{"nosuch.bin", "out.d88", "-m", "4d"},
-       1,
-       "",
-       stated + "-m: bad media 4d\n" + kUsage},
+      refused({"nosuch.bin", "out.d88", "-m", "4d"}, "-m: bad media 4d"),
       {{"--version"}, 0, "sectpack (floppy-tools) " PROJECT_VERSION "\n", ""},
       // getopt_long's ways: an abbreviated long option, an unknown option
       // inside a cluster, named alone.
       {{"--vers"}, 0, "sectpack (floppy-tools) " PROJECT_VERSION "\n", ""},
-      {{"-xg", "40x2x16x256", "plain.bin", "out.d88"},
-       1,
-       "",
-       stated + "unknown option -x\n" + kUsage},
+      refused({"-xg", "40x2x16x256", "plain.bin", "out.d88"},
+              "unknown option -x"),
   };
   const std::string plain = random_plain(k40x2, 1);
   put("plain.bin", plain);
-  put("out.d88", "precious");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    expect_run(run(c.args), c.status, c.out, c.err);
-    EXPECT_EQ("precious", get("out.d88"));
-  }
-  const RunResult help = run({"--help"});
-  EXPECT_EQ(0, help.status);
-  EXPECT_EQ(kUsage, help.out.substr(0, sizeof kUsage - 1));
-  EXPECT_NE(std::string::npos, help.out.find("  -g CxHxSxB "));
-  EXPECT_EQ("", help.err);
-  EXPECT_EQ(help.out, run({"--hel"}).out);
-  // With standard output closed, the help and the version are lost.
-  for (const char* option : {"--help", "--version"}) {
-    SCOPED_TRACE(option);
-    expect_run(run({option}, {1}), 1, "",
-               "standard output: Bad file descriptor\n");
-  }
+  expect_command_lines(cases, "out.d88");
+  expect_help("  -g CxHxSxB ", "--hel");
+  expect_closed_output_fails();
   EXPECT_EQ(plain, get("plain.bin"));
   EXPECT_EQ((std::set<std::string>{"plain.bin", "out.d88"}), files());
 }
