@@ -66,10 +66,10 @@ constexpr MediaKind kMediaKinds[] = {{kMedia2D, "2D", 2},
 /// The kind of disk that media byte |byte| names, or nullptr for a byte
 /// that names none.
 constexpr const MediaKind* media_kind(int byte) {
-  for (const MediaKind& kind : kMediaKinds) {
-    if (kind.byte == byte) return &kind;
-  }
-  return nullptr;
+  const MediaKind* kind = kMediaKinds;
+  const MediaKind* const end = kMediaKinds + sizeof kMediaKinds / sizeof *kind;
+  while (kind != end && kind->byte != byte) ++kind;
+  return kind != end ? kind : nullptr;
 }
 
 constexpr bool is_known_media(int byte) { return media_kind(byte) != nullptr; }

@@ -12,27 +12,38 @@ namespace {
 
 constexpr int kKeyWidth = 15;  // summary keys, "write protect" and a gap
 
-// The names of a header byte's values; the media's are d88's.
+// The names of a header byte's values, up to an entry without a name;
+// the media's are d88's.
 struct ByteName {
   int byte;
   const char* name;
 };
-constexpr ByteName kWriteProtectNames[] = {{0x00, "no"}, {0x10, "yes"}};
+constexpr ByteName kWriteProtectNames[] = {
+    {0x00, "no"}, {0x10, "yes"}, {0, nullptr}};
 constexpr ByteName kDensityNames[] = {
-    {0x00, "double"}, {0x40, "single"}, {0x01, "high"}};
-constexpr ByteName kMarkNames[] = {{0x00, "normal"}, {kDeletedMark, "deleted"}};
+    {0x00, "double"}, {0x40, "single"}, {0x01, "high"}, {0, nullptr}};
+constexpr ByteName kMarkNames[] = {
+    {0x00, "normal"}, {kDeletedMark, "deleted"}, {0, nullptr}};
 
-// The name of byte |b| in the table |names|, or the byte in hex when it
-// has none.
-template <typename Named, std::size_t kCount>
-void print_named(const Named (&names)[kCount], int b) {
-  for (const Named& named : names) {
-    if (named.byte == b) {
-      std::fputs(named.name, stdout);
+// The name of byte |b|, or the byte in hex when it has none.
+void print_named(const ByteName* names, int b) {
+  for (; names->name != nullptr; ++names) {
+    if (names->byte == b) {
+      std::fputs(names->name, stdout);
       return;
     }
   }
   std::printf("0x%02x", static_cast<unsigned>(b));
+}
+
+// The name of the media byte |b|, or the byte in hex when it names none.
+void print_media(int b) {
+  const MediaKind* kind = media_kind(b);
+  if (kind != nullptr) {
+    std::fputs(kind->name, stdout);
+  } else {
+    std::printf("0x%02x", static_cast<unsigned>(b));
+  }
 }
 
 // The whole-disk verdict: the sectflat command, or the first reason it
@@ -173,8 +184,7 @@ void print_field(int value) {
   }
 }
 
-template <std::size_t kCount>
-void print_named_field(const ByteName (&names)[kCount], int value) {
+void print_named_field(const ByteName* names, int value) {
   std::putchar('\t');
   if (value < 0) {
     std::putchar('-');
@@ -227,7 +237,7 @@ void print_listing(const DiskModel& m) {
               static_cast<long long>(w.file_size),
               static_cast<long long>(size_field(w)));
   print_key("media");
-  print_named(kMediaKinds, w.disk_header[kMediaByte]);
+  print_media(w.disk_header[kMediaByte]);
   std::putchar('\n');
   print_key("write protect");
   print_named(kWriteProtectNames, w.disk_header[kWriteProtectByte]);
@@ -330,7 +340,7 @@ void print_short_listing(const DiskModel& m) {
   const ImageWalk& w = *m.walk;
   print_record_name(m.image->name);
   std::putchar('\t');
-  print_named(kMediaKinds, w.disk_header[kMediaByte]);
+  print_media(w.disk_header[kMediaByte]);
   std::printf("\t%d\t", named_tracks(w));
   const int sectors = sectors_per_track(w);
   if (sectors == kMixedCounts) {

@@ -109,8 +109,8 @@ int size_code_of(int sector_bytes) {
 }
 
 const MediaKind* find_media(const char* name) {
-  for (const MediaKind& media : kMediaKinds) {
-    if (is_lower_case_of(media.name, name)) return &media;
+  for (std::size_t i = 0; i < sizeof kMediaKinds / sizeof kMediaKinds[0]; ++i) {
+    if (is_lower_case_of(kMediaKinds[i].name, name)) return &kMediaKinds[i];
   }
   return nullptr;
 }
