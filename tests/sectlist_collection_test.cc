@@ -247,6 +247,22 @@ TEST_F(SectlistCollection, FilesThatAreNoImagesDoNotCollide) {
       << z.err;
 }
 
+// With -o DIR, the outputs that exist are those in DIR.
+TEST_F(SectlistCollection, OutputsThatExistInTheFolderOfO) {
+  fs::create_directories(at("out"));
+  put("game.d88", small_2d());
+  put("game.bin", kUsersOwn);
+  put("out/game.p31", kUsersOwn);
+  expect_run(run({"-c", "-o", "out", "game.d88"}), 0, "",
+             "sectlist: game.d88: out/game.p31 exists; -r replaces it\n"
+             "sectlist: 1 disk: 0 commands, 1 with outputs that exist\n");
+  expect_run(run({"-c", "-r", "-o", "out", "game.d88"}), 0,
+             "sectflat game.d88 out/game.bin && slotpad out/game -0\n", "");
+  fs::remove(at("out/game.p31"));
+  expect_run(run({"-c", "-o", "out", "game.d88"}), 0,
+             "sectflat game.d88 out/game.bin && slotpad out/game -0\n", "");
+}
+
 // -f sets the fill of the listing's salvage, printed as sectflat's byte;
 // -r and -f go with the views they serve, and the errors come in order.
 TEST_F(SectlistCollection, OptionsRAndF) {
