@@ -5,12 +5,28 @@
 #include <cstring>
 
 #include "names.h"
+#include "tool.h"
 
 namespace {
 
-// What sectflat writes for a sector that it cannot take when it salvages a
-// disk: the byte that formatting leaves in every sector.
-constexpr char kSalvageFill[] = "0xe5";
+// A path on |stream|: a word for sh in the listing on standard output, a
+// name as every message shows it on standard error.
+void print_path(std::FILE* stream, const char* path) {
+  if (stream == stdout) {
+    print_shell_word(path);
+  } else {
+    print_message_name(stream, path);
+  }
+}
+
+// An image's name on |stream|, escaped as the listing or as a message.
+void print_image(std::FILE* stream, const char* name) {
+  if (stream == stdout) {
+    print_name(name);
+  } else {
+    print_message_name(stream, name);
+  }
+}
 
 // "no command: ...", or the line that says where a command is.
 void print_no_command(const Output& out) {
@@ -35,7 +51,7 @@ void print_no_command(const Output& out) {
       return;
     default:
       std::fputs("no command: ", stdout);
-      print_no_command_reason(out);
+      print_no_command_reason(stdout, out);
   }
 }
 
@@ -56,11 +72,17 @@ struct Notes {
   }
 };
 
-// "replaces the existing NAME", when the output exists; never for sh,
-// whose lines stand alone.
+// "replaces the existing NAME", when the output exists, or "NAME is a
+// symbolic link", which the command writes through; never for sh, whose
+// lines stand alone.
 void note_replaces(const ImageName& image, const Output& out, Notes* notes) {
   if (!out.exists || image.style == CommandStyle::kScript) return;
   notes->next();
+  if (out.link) {
+    print_shell_word(out.path);
+    std::fputs(" is a symbolic link", stdout);
+    return;
+  }
   std::fputs("replaces the existing ", stdout);
   print_shell_word(out.path);
 }
@@ -75,38 +97,42 @@ void print_geometry(const DiskGeometry& g) {
 
 }  // namespace
 
-void print_no_command_reason(const Output& out) {
+void print_no_command_reason(std::FILE* stream, const Output& out) {
   if (out.no_command == NoCommand::kNameTooLong) {
-    std::printf("the output name would be longer than %zu bytes", kLongestName);
+    std::fprintf(stream, "the output name would be longer than %zu bytes",
+                 kLongestName);
     return;
   }
   if (out.no_command == NoCommand::kPathTooLong) {
-    std::printf("the output's path would be longer than %d bytes",
-                PATH_MAX - 1);
+    std::fprintf(stream, "the output's path would be longer than %d bytes",
+                 PATH_MAX - 1);
     return;
   }
   if (out.no_command == NoCommand::kUnreadable) {
-    print_shell_word(out.path);
-    std::printf(" cannot be read: %s", std::strerror(out.error));
+    print_path(stream, out.path);
+    std::fprintf(stream, " cannot be read: %s", std::strerror(out.error));
     return;
   }
-  std::fputs("the output ", stdout);
-  print_shell_word(out.path);
+  std::fputs("the output ", stream);
+  print_path(stream, out.path);
   switch (out.no_command) {
     case NoCommand::kIsImage:
-      std::fputs(" would be the image itself", stdout);
+      std::fputs(" would be the image itself", stream);
       break;
     case NoCommand::kListed:
-      std::fputs(" would replace ", stdout);
-      print_name(out.other);
-      std::fputs(", an image listed too", stdout);
+      std::fputs(" would replace ", stream);
+      print_image(stream, out.other);
+      std::fputs(", an image listed too", stream);
       break;
     case NoCommand::kHoldsDisk:
-      std::fputs(" is a D88 image, which is not replaced", stdout);
+      std::fputs(" is a D88 image, which is not replaced", stream);
       break;
     case NoCommand::kShared:
-      std::fputs(" would also be written for ", stdout);
-      print_name(out.other);
+      std::fputs(" would also be written for ", stream);
+      print_image(stream, out.other);
+      break;
+    case NoCommand::kLink:
+      std::fputs(" is a symbolic link", stream);
       break;
     default:
       break;
@@ -161,7 +187,7 @@ void print_flat_command(const ImageName& image, const ImageWalk& w,
 void print_flat_words(const ImageName& image, const ImageWalk& w,
                       const Output& out, bool salvage) {
   std::fputs("sectflat ", stdout);
-  if (salvage) std::printf("-f %s ", kSalvageFill);
+  if (salvage) std::printf("-f 0x%02x ", salvage_fill(image));
   if (w.disks > 1) std::printf("-d %d ", w.extent.number);
   // sectflat reads options after its operands too.
   if (image.name[0] == '-' || out.path[0] == '-') std::fputs("-- ", stdout);

@@ -7,13 +7,23 @@
 #ifndef SECTLIST_COMMAND_LINES_H_
 #define SECTLIST_COMMAND_LINES_H_
 
+#include <cstdio>
+
 #include "commands.h"
 #include "image_walk.h"
 #include "side_runs.h"
 
 /// Why no command writes |out|, after "no command: ", as in "the output
-/// x.bin would be the image itself".
-void print_no_command_reason(const Output& out);
+/// x.bin would be the image itself", on |stream|: standard output, with
+/// the names as the listing shows them, or standard error, as every
+/// message shows them.
+void print_no_command_reason(std::FILE* stream, const Output& out);
+
+/// The byte that a salvage of |image| fills with: -f FILL, else
+/// kDefaultFill.
+inline int salvage_fill(const ImageName& image) {
+  return image.fill != kNoFill ? image.fill : kDefaultFill;
+}
 
 /// The sectcut command for |run| into |side0|, with its output's size and,
 /// when |interleaved| tracks of |tracks| store their sectors out of R
@@ -29,7 +39,7 @@ void print_flat_command(const ImageName& image, const ImageWalk& w,
                         const Output& plain, bool salvage);
 
 /// The sectflat command alone, for the output |plain| that find_output
-/// found free: "sectflat [-f 0xe5] [-d K] [--] IMAGE OUTPUT".
+/// found free: "sectflat [-f FILL] [-d K] [--] IMAGE OUTPUT".
 void print_flat_words(const ImageName& image, const ImageWalk& w,
                       const Output& plain, bool salvage);
 

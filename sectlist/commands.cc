@@ -49,6 +49,7 @@ bool slot_image_fits(const ImageWalk& w) {
 void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
                  Output* out) {
   out->exists = false;
+  out->link = false;
   out->other = nullptr;
   out->error = 0;
   out->path[0] = '\0';
@@ -68,6 +69,7 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
   }
   struct stat existing;
   out->exists = lstat(out->path, &existing) == 0;
+  out->link = out->exists && S_ISLNK(existing.st_mode);
   if (out->exists) {
     if (stat(out->path, &existing) == 0 && same_file(existing, w.file)) {
       out->no_command = NoCommand::kIsImage;
@@ -86,6 +88,12 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
     if (disk.answer == DiskAnswer::kUnreadable) {
       out->no_command = NoCommand::kUnreadable;
       out->error = disk.error;
+      return;
+    }
+    // What sh writes through a link may lie outside the folder: a
+    // collection unpacked from an archive must not lead it there.
+    if (out->link && image.style == CommandStyle::kScript) {
+      out->no_command = NoCommand::kLink;
       return;
     }
   }

@@ -24,7 +24,17 @@ struct ImageName {
   int listed_count;
   const char* folder;  // -o DIR, or nullptr for the image's own folder
   CommandStyle style;
+  /// -f FILL: the byte that a salvage writes for what it cannot take, or
+  /// kNoFill when none was given; the listing's salvage lines then fill
+  /// with kDefaultFill, and -c salvages no disk.
+  int fill;
+  /// -r: -c prints the command of a disk whose outputs exist.
+  bool replace;
 };
+
+constexpr int kNoFill = -1;
+/// What formatting leaves in every sector.
+constexpr int kDefaultFill = 0xe5;
 
 enum class CommandOutput { kSide0, kPlain, kSlot };
 
@@ -41,12 +51,14 @@ enum class NoCommand {
   kHoldsDisk,   // the output holds a D88 disk, which is never replaced
   kUnreadable,  // the output cannot be read to tell whether it holds one
   kShared,      // another listed image's command writes it too
+  kLink,        // -c: a symbolic link, which sh would write through
 };
 
 /// An output of one disk's command.
 struct Output {
   char path[kOutputPathBytes];
   bool exists;  // a file of that name, which the command replaces
+  bool link;    // that name is a symbolic link, dangling or not
   NoCommand no_command;
   const char* other;  // kListed, kShared: the other image
   int error;          // kUnreadable: why

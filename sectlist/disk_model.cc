@@ -11,6 +11,37 @@ bool flattens_strictly(const ImageWalk& w) {
          w.verdict.misfit.what == Finding::kFits;
 }
 
+namespace {
+
+// A disk gets a command of -c only when both its outputs may be written:
+// half a conversion would leave a plain image that no slot image follows.
+// A refusal comes before an output that exists, which -r alone lets the
+// command replace.
+void decide_script(DiskModel* model) {
+  DiskModel& m = *model;
+  m.script_output = nullptr;
+  m.script = ScriptCase::kRefused;
+  if (!m.found_plain) return;
+  m.script_output = &m.plain;
+  if (m.plain.no_command != NoCommand::kNone) return;
+  if (m.found_slot && m.slot.no_command != NoCommand::kNone) {
+    m.script_output = &m.slot;
+    return;
+  }
+  m.script = ScriptCase::kCommand;
+  m.script_output = nullptr;
+  if (m.image->replace) return;
+  if (m.plain.exists) {
+    m.script = ScriptCase::kExists;
+    m.script_output = &m.plain;
+  } else if (m.found_slot && m.slot.exists) {
+    m.script = ScriptCase::kExists;
+    m.script_output = &m.slot;
+  }
+}
+
+}  // namespace
+
 void build_disk_model(const ImageName& image, const ImageWalk& walk,
                       DiskModel* model) {
   DiskModel& m = *model;
@@ -37,15 +68,18 @@ void build_disk_model(const ImageName& image, const ImageWalk& walk,
   if (m.found_side0) {
     find_output(image, walk, CommandOutput::kSide0, &m.side0);
   }
+  const bool script = style == CommandStyle::kScript;
+  m.salvage = script && !m.strict && m.laid_out && image.fill != kNoFill;
   m.found_plain =
       m.laid_out &&
       (listing ||
        (style == CommandStyle::kRecord && (m.strict || m.slot_fits)) ||
-       (style == CommandStyle::kScript && m.strict));
+       (script && (m.strict || m.salvage)));
   if (m.found_plain) {
     find_output(image, walk, CommandOutput::kPlain, &m.plain);
   }
   m.found_slot =
       m.found_plain && m.plain.no_command == NoCommand::kNone && m.slot_fits;
   if (m.found_slot) find_output(image, walk, CommandOutput::kSlot, &m.slot);
+  if (script) decide_script(&m);
 }

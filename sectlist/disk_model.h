@@ -11,6 +11,11 @@
 #include "problems.h"
 #include "side_runs.h"
 
+/// What -c does with a disk: prints its command (a salvage's too);
+/// prints none because an output exists, which -r replaces; or refuses it
+/// for any other reason.
+enum class ScriptCase { kCommand, kExists, kRefused };
+
 /// One disk as every view of sectlist shows it. Large (its problem list):
 /// keep it static.
 struct DiskModel {
@@ -36,6 +41,13 @@ struct DiskModel {
   Output plain;
   Output slot;
   ProblemList problems;
+  /// -c: sectflat salvages the disk with -f FILL; what is done with it,
+  /// and which output exists (&plain or &slot) when kExists, or which
+  /// output has no command when kRefused (nullptr: sectflat refuses the
+  /// disk).
+  bool salvage;
+  ScriptCase script;
+  const Output* script_output;
 };
 
 /// Why sectcut copies no side 0 of the disk, though a file holds it.

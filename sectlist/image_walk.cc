@@ -210,6 +210,14 @@ int disks_of_file(const char* name) {
   return disks;
 }
 
+bool fails_header_tests(const char* name) {
+  ListedFile file{};
+  const bool fails =
+      open_listed_file(name, &file).status == ListStatus::kNotD88;
+  close_listed_file(&file);
+  return fails;
+}
+
 SectorHeader as_read(const HeaderBytes& h) {
   SectorHeader header{
       byte_at(h, 0), byte_at(h, 1), byte_at(h, 2), byte_at(h, 3), {}, h.length};

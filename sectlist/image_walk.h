@@ -127,6 +127,10 @@ ListResult walk_disk(const ListedFile& file, const DiskExtent& disk,
 /// list none.
 int disks_of_file(const char* name);
 
+/// Whether the file |name| can be read and fails the header tests, so that
+/// sectlist says it is not a D88 image.
+bool fails_header_tests(const char* name);
+
 // --- what the walk means ---------------------------------------------------
 
 /// Whether the table names the track.

@@ -2,9 +2,10 @@
 // of every file: each side-0 track with its sectors in stored order, where
 // a copy would stop and why, and the commands that flatten the whole disk,
 // make its slot image and copy a whole side; or, with -c, only the commands
-// that make the slot images, for sh.
+// that make the slot images, for sh, and on standard error why a disk has
+// none.
 //
-//   sectlist [-l | -s | -c] [-o DIR] IMAGE...
+//   sectlist [-l | -s | -c [-r]] [-f FILL] [-o DIR] IMAGE...
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -17,13 +18,15 @@
 #include "guard.h"
 #include "image_walk.h"
 #include "names.h"
+#include "option_values.h"
 #include "outputs.h"
 #include "tool.h"
 #include "views.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: sectlist [-l | -s | -c] [-o DIR] IMAGE...\n";
+constexpr char kUsage[] =
+    "usage: sectlist [-l | -s | -c [-r]] [-f FILL] [-o DIR] IMAGE...\n";
 constexpr char kHelp[] =
     "Lists every disk of D88 images as sectcut and sectflat read them, with\n"
     "the commands that copy a whole disk, its slot image and a side.\n"
@@ -31,6 +34,8 @@ constexpr char kHelp[] =
     "  -l         one tab-separated line per sector that sectcut walks\n"
     "  -s         one line per disk\n"
     "  -c         only the commands that make the slot images, for sh\n"
+    "  -r         with -c, also the commands whose outputs exist\n"
+    "  -f FILL    salvage with FILL; with -c, the disks sectflat refuses\n"
     "  -o DIR     name every output in DIR, not beside its image\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n";
@@ -38,6 +43,7 @@ constexpr char kHelp[] =
 // Static for their size; each disk's walk and model replace the last.
 ImageWalk walk;
 DiskModel model;
+ScriptTally tally;
 
 enum class View { kDefault, kLong, kShort, kScript };
 
@@ -54,6 +60,7 @@ void report_unlisted(const char* name, const ListResult& result,
     report_text(name, text);
   } else {
     report(name, result.error);
+    ++tally.unread;
   }
 }
 
@@ -81,11 +88,14 @@ bool list_image(const ImageName& image, View view, bool separate,
   const ListResult opened = open_listed_file(name, &file);
   if (opened.status != ListStatus::kWalked) {
     report_unlisted(name, opened, file.header);
+    if (opened.status == ListStatus::kNotD88) ++tally.others;
     close_listed_file(&file);
     return false;
   }
   if (view == View::kScript && name_kind(name) == NameKind::kControl) {
     print_script_rename(name);
+    tally.disks += file.disks.disks;
+    tally.refused += file.disks.disks;
     close_listed_file(&file);
     return true;
   }
@@ -106,6 +116,7 @@ bool list_image(const ImageName& image, View view, bool separate,
     const ListResult walked = walk_disk(file, disk, &walk);
     if (walked.status != ListStatus::kWalked) {
       report_unlisted(name, walked, walk.header);
+      if (walked.status == ListStatus::kNotD88) ++tally.unread;
       listed_all = false;
       break;
     }
@@ -123,6 +134,7 @@ bool list_image(const ImageName& image, View view, bool separate,
         break;
       case View::kScript:
         print_script(model);
+        count_script(model, &tally);
         break;
     }
   }
@@ -130,6 +142,7 @@ bool list_image(const ImageName& image, View view, bool separate,
   // known to end there.
   if (listed_all && file.disks.read_error != 0 && !std::ferror(stdout)) {
     report(name, file.disks.read_error);
+    ++tally.unread;
     listed_all = false;
   }
   close_listed_file(&file);
@@ -155,9 +168,12 @@ int main(int argc, char** argv) {
   // read before any image; "--" ends them, and "-" alone is the name of an
   // image, as every other word is. The images are gathered, in their order,
   // at the front of argv.
-  static const char* const kMissing[] = {"-o: missing DIR"};
-  const CommandLine line{"sectlist", kUsage, kHelp, "lsco:", kMissing};
+  static const char* const kMissing[] = {"-o: missing DIR", "-f: missing FILL"};
+  const CommandLine line{"sectlist", kUsage, kHelp, "lscro:f:", kMissing};
   View view = View::kDefault;
+  bool views_clash = false;
+  bool replace = false;
+  int fill = kNoFill;
   const char* folder = nullptr;
   char** const images = argv + 1;
   int count = 0;
@@ -170,13 +186,28 @@ int main(int argc, char** argv) {
       folder = optarg;
       continue;
     }
+    if (found == 'r') {
+      replace = true;
+      continue;
+    }
+    if (found == 'f') {
+      // Read as sectflat reads it, since sectflat is given it.
+      fill = read_byte(optarg);
+      if (fill < 0) usage_error("-f: bad byte ", optarg);
+      continue;
+    }
     const View chosen = found == 'l'   ? View::kLong
                         : found == 's' ? View::kShort
                                        : View::kScript;
-    if (view != View::kDefault && view != chosen) {
-      usage_error("-c, -l and -s exclude each other", "");
-    }
+    views_clash = views_clash || (view != View::kDefault && view != chosen);
     view = chosen;
+  }
+  // Each option's own errors came as it was read; then how they go
+  // together.
+  if (views_clash) usage_error("-c, -l and -s exclude each other", "");
+  if (replace && view != View::kScript) usage_error("-r goes with -c", "");
+  if (fill != kNoFill && view == View::kLong) {
+    usage_error("-f goes with the listing, -s and -c", "");
   }
   if (count == 0) usage_error(nullptr, nullptr);
   // The folder of -o is named in every command, so it must be one.
@@ -197,7 +228,8 @@ int main(int argc, char** argv) {
   bool all_listed = true;
   bool listed_any = false;
   for (int i = 0; i < count && !std::ferror(stdout); ++i) {
-    const ImageName image{images[i], i, images, count, folder, style_of(view)};
+    const ImageName image{images[i],      i,    images, count, folder,
+                          style_of(view), fill, replace};
     if (list_image(image, view, listed_any, count > 1)) {
       listed_any = true;
     } else {
@@ -205,5 +237,9 @@ int main(int argc, char** argv) {
     }
   }
   const bool written = closed_standard_output();
-  return all_listed && written ? 0 : 1;
+  if (view != View::kScript) return all_listed && written ? 0 : 1;
+  // A file that is no D88 image is named, but does not fail -c: a second
+  // run over a folder meets the first run's outputs.
+  print_script_summary(tally);
+  return tally.unread == 0 && tally.refused == 0 && written ? 0 : 1;
 }

@@ -328,13 +328,15 @@ const char* listed_image(const char* output, char* const* images, int count) {
     }
     if (low == count) return nullptr;
     const Indexed& found = run_index.by_base[run_index.by_file[low]];
-    return found.stated && same_file(existing, found.status)
+    return found.stated && same_file(existing, found.status) &&
+                   !fails_header_tests(images[found.index])
                ? images[found.index]
                : nullptr;
   }
   for (int i = 0; i < count; ++i) {
     struct stat image;
-    if (stat(images[i], &image) == 0 && same_file(existing, image)) {
+    if (stat(images[i], &image) == 0 && same_file(existing, image) &&
+        !fails_header_tests(images[i])) {
       return images[i];
     }
   }

@@ -92,7 +92,9 @@ const char* shared_output(const char* path, int index, char* const* images,
                           int count, const char* folder);
 
 /// The first of the |count| |images| that the existing file |output| is,
-/// or nullptr: a command that wrote |output| would replace that image.
+/// or nullptr: a command that wrote |output| would replace that image. A
+/// file that sectlist says is not a D88 image is none: the first run's
+/// outputs, listed in a second, are outputs again.
 const char* listed_image(const char* output, char* const* images, int count);
 
 /// Whether the existing file |path| holds a D88 disk, which no tool

@@ -183,6 +183,13 @@ void print_problem(const ImageWalk& w, const Problem& problem) {
     case Problem::kMissedCounts:
       print_missed_counts(w, problem.track);
       return;
+    case Problem::kSectorSize:
+      // Keyed as a line of the summary.
+      std::printf(
+          "sectcut        copies sectors of %d bytes; this disk has %d\n",
+          kSectcutSectorBytes,
+          sector_data_size(byte_at(w.tracks[problem.track].headers[0], 3)));
+      return;
     case Problem::kCountDiffers:
     case Problem::kDataSize:
     case Problem::kMark:
@@ -190,6 +197,51 @@ void print_problem(const ImageWalk& w, const Problem& problem) {
       print_sector_warning(w, problem);
       return;
   }
+}
+
+// The track whose first sector tells the size of a disk's sectors when no
+// track starts with one that sectcut copies; -1 when one does, or when the
+// first sector that can be read has no size.
+int sector_size_track(const ImageWalk& w) {
+  int found = -1;
+  for (int t = 0; t < kSide0Tracks; ++t) {
+    const TrackWalk& track = w.tracks[t];
+    if (!is_named(track) || track.count <= 0 || track.walked == 0) continue;
+    const int n = byte_at(track.headers[0], 3);
+    if (n == kSectcutSizeCode) return -1;
+    if (found < 0) {
+      if (n < 0 || n > kLargestSizeCode) return -1;
+      found = t;
+    }
+  }
+  return found;
+}
+
+// Whether |problem| is a stop at a sector of another size.
+bool stops_at_size(const ImageWalk& w, const Problem& problem) {
+  return problem.kind == Problem::kStops &&
+         w.tracks[problem.track].stop == Stop::kIllegalN;
+}
+
+// Replaces the stops at sectors of another size by one line, at the place
+// of the first: on such a disk every track stops at its first sector, and
+// forty lines would say one thing.
+void summarize_sector_size(const ImageWalk& w, ProblemList* problems) {
+  const int track = sector_size_track(w);
+  if (track < 0) return;
+  int kept = 0;
+  bool summarized = false;
+  for (int i = 0; i < problems->count; ++i) {
+    const Problem& problem = problems->lines[i];
+    if (!stops_at_size(w, problem)) {
+      problems->lines[kept++] = problem;
+    } else if (!summarized) {
+      problems->lines[kept++] = {Problem::kSectorSize,
+                                 static_cast<unsigned char>(track), 0};
+      summarized = true;
+    }
+  }
+  problems->count = kept;
 }
 
 }  // namespace
@@ -204,6 +256,7 @@ void find_problems(const ImageWalk& w, ProblemList* problems) {
   for (int t = 0; t < kSide0Tracks; ++t) {
     if (is_named(w.tracks[t])) find_track_problems(w, t, problems);
   }
+  summarize_sector_size(w, problems);
 }
 
 void print_problems(const ImageWalk& w, const ProblemList& problems) {

@@ -33,6 +33,8 @@ struct Problem {
     kStops,          // where sectcut stops on the track
     kMissedCounts,   // the tracks that miss their count for the reason that
                      // this one misses it, of which this is the first
+    kSectorSize,     // no track starts with a sector that sectcut copies;
+                     // this track's first sector tells their size
   } kind;
   unsigned char track;
   unsigned char position;
@@ -51,6 +53,9 @@ struct ProblemList {
 
 /// Finds the problems of |w|: bytes after the last disk that are no disk,
 /// or a size field past the end of the file; then each track's problems.
+/// On a disk none of whose tracks starts with a 256-byte sector, where
+/// sectcut stops at the first sector of each, one line says so in the
+/// place of those stops.
 void find_problems(const ImageWalk& w, ProblemList* problems);
 
 /// Prints |problems| of |w| after the track lines, a blank line before the

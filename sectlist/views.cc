@@ -53,7 +53,7 @@ void print_disk_verdict(const DiskModel& m) {
     print_flat_command(*m.image, *m.walk, m.plain, false);
   } else {
     std::fputs("refused by sectflat: ", stdout);
-    print_refusal(*m.walk);
+    print_refusal(stdout, *m.walk);
   }
 }
 
@@ -203,13 +203,13 @@ void print_hex_field(int value) {
 
 }  // namespace
 
-void print_refusal(const ImageWalk& w) {
+void print_refusal(std::FILE* stream, const ImageWalk& w) {
   switch (w.verdict.layout) {
     case LayoutStatus::kNoTrack:
-      std::fputs("no track to write", stdout);
+      std::fputs("no track to write", stream);
       return;
     case LayoutStatus::kNoSector:
-      std::fputs("no track holds a sector", stdout);
+      std::fputs("no track holds a sector", stream);
       return;
     case LayoutStatus::kLaidOut:
     case LayoutStatus::kReadFailed:
@@ -217,7 +217,7 @@ void print_refusal(const ImageWalk& w) {
   }
   char text[kFindingMessageBytes];
   format_finding(text, w.verdict.geometry, w.verdict.misfit);
-  std::fputs(text, stdout);
+  std::fputs(text, stream);
 }
 
 void print_listing(const DiskModel& m) {

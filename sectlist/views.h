@@ -5,6 +5,8 @@
 #ifndef SECTLIST_VIEWS_H_
 #define SECTLIST_VIEWS_H_
 
+#include <cstdio>
+
 #include "disk_model.h"
 #include "image_walk.h"
 
@@ -31,17 +33,37 @@ void print_long_listing(const DiskModel& model);
 /// slot-image command or why there is none.
 void print_short_listing(const DiskModel& model);
 
-/// The lines of -c for one disk, each one that sh runs: the sectflat
-/// command that writes the disk strictly, with the slotpad command after
-/// "&&" when a slot image fits; or a comment that says why there is none.
+/// The line of -c for one disk on standard output, one that sh runs: the
+/// sectflat command that writes the disk strictly, or with -f FILL salvages
+/// it, with the slotpad command after "&&" when a slot image fits. When
+/// there is none, standard error says why; and what a salvage reads over.
 void print_script(const DiskModel& model);
 
-/// The comment of -c for an image whose name must be renamed to be copied.
+/// The message of -c for an image whose name must be renamed to be copied.
 void print_script_rename(const char* name);
+
+/// What -c did with the disks of a run, and the files it could not list.
+struct ScriptTally {
+  int disks;
+  int commands;
+  int existing;  // no command: an output exists
+  int refused;   // no command for any other reason
+  int others;    // readable files that are not D88 images
+  int unread;    // files that could not be read, whole or in part
+};
+
+/// Counts the disk |model| in |tally|.
+void count_script(const DiskModel& model, ScriptTally* tally);
+
+/// The last line of -c on standard error, when anything got no command:
+/// "sectlist: 5 disks: 3 commands, 1 with outputs that exist, 1 refused;
+/// 2 files are not disks", each part after the commands only when it is
+/// not 0.
+void print_script_summary(const ScriptTally& tally);
 
 /// Why sectflat refuses the disk, in its words, after "refused by
 /// sectflat: ": the first track that does not fit, or why it has no
-/// geometry. Without the line feed.
-void print_refusal(const ImageWalk& w);
+/// geometry, on |stream|. Without the line feed.
+void print_refusal(std::FILE* stream, const ImageWalk& w);
 
 #endif  // SECTLIST_VIEWS_H_

@@ -103,7 +103,11 @@ TEST_F(SeveralDisks, ReadErrorInALaterDisk) {
     const RunResult listed =
         testing_support::run_in(dir(), SECTLIST_PATH, {view, "two.d88"}, bad);
     EXPECT_EQ(1, listed.status);
-    EXPECT_EQ("two.d88: Input/output error\n", listed.err);
+    // -c sums up its disks after the message.
+    EXPECT_EQ(
+        std::string("two.d88: Input/output error\n") +
+            (view == std::string("-c") ? "sectlist: 1 disk: 1 command\n" : ""),
+        listed.err);
     EXPECT_NE(std::string::npos, listed.out.find("two.bin")) << listed.out;
   }
 }

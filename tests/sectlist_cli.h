@@ -33,7 +33,8 @@ inline std::string small_2d() {
   return disk.bytes();
 }
 
-constexpr char kUsage[] = "usage: sectlist [-l | -s | -c] [-o DIR] IMAGE...\n";
+constexpr char kUsage[] =
+    "usage: sectlist [-l | -s | -c [-r]] [-f FILL] [-o DIR] IMAGE...\n";
 constexpr char kLongHeader[] =
     "disk\ttrack\tposition\toffset\tC\tH\tR\tN\tcount\tdensity\tmark\tstatus\ts"
     "ize\t"

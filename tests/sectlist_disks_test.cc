@@ -181,11 +181,13 @@ TEST_F(SectlistDisks, CutInsideTheSecondDisk) {
   EXPECT_EQ(stated_size(command_in(flat)),
             std::to_string(get("cut-2.bin").size()));
   EXPECT_EQ(flat_alone(disks[0]), get("cut-1.bin"));
-  expect_run(run({"-c", "cut.d88"}), 0,
-             "sectflat -d 1 cut.d88 cut-1.bin && slotpad cut-1 -0\n"
-             "# cut.d88 disk 2: refused by sectflat: " +
-                 flat.substr(21, flat.find("; salvage: ") - 21) + "\n",
-             "");
+  // cut-1.bin is there now: -r replaces it.
+  expect_run(run({"-c", "-r", "cut.d88"}), 1,
+             "sectflat -d 1 cut.d88 cut-1.bin && slotpad cut-1 -0\n",
+             "sectlist: cut.d88 disk 2: refused by sectflat: " +
+                 flat.substr(21, flat.find("; salvage: ") - 21) +
+                 "\n"
+                 "sectlist: 2 disks: 1 command, 1 refused\n");
 }
 
 // 256 bytes that are no disk after a disk of 348848 bytes, then a second
@@ -248,14 +250,14 @@ TEST_F(SectlistDisks, DiskOutputsOfOtherImages) {
   put("x.d88", disk_of(1, 2, 1) + disk_of(1, 2, 2));
   put("x-1.d88", disk_of(1, 2, 3));
   put("x-3.d88", disk_of(1, 2, 4));
-  expect_run(run({"-c", "x.d88", "x-1.d88", "x-3.d88"}), 0,
-             "# x.d88 disk 1: no command: the output x-1.bin would also be "
-             "written for x-1.d88\n"
+  expect_run(run({"-c", "x.d88", "x-1.d88", "x-3.d88"}), 1,
              "sectflat -d 2 x.d88 x-2.bin && slotpad x-2 -0\n"
-             "# x-1.d88: no command: the output x-1.bin would also be written "
-             "for x.d88\n"
              "sectflat x-3.d88 x-3.bin && slotpad x-3 -0\n",
-             "");
+             "sectlist: x.d88 disk 1: no command: the output x-1.bin would "
+             "also be written for x-1.d88\n"
+             "sectlist: x-1.d88: no command: the output x-1.bin would also be "
+             "written for x.d88\n"
+             "sectlist: 4 disks: 2 commands, 2 refused\n");
 }
 
 }  // namespace

@@ -164,14 +164,15 @@ TEST_F(SectlistNames, OutputNamesLongerThanAFileSystemHolds) {
   // The disks of a file of two add "-1" and "-2".
   const std::string two(250, 't');
   put(two + ".d88", small_disk() + small_disk());
-  EXPECT_EQ("# " + two +
+  EXPECT_EQ("sectlist: " + two +
                 ".d88 disk 1: no command: the output name would be longer "
                 "than 255 bytes\n"
-                "# " +
+                "sectlist: " +
                 two +
                 ".d88 disk 2: no command: the output name would be longer "
-                "than 255 bytes\n",
-            run({"-c", two + ".d88"}).out);
+                "than 255 bytes\n"
+                "sectlist: 2 disks: 0 commands, 2 refused\n",
+            run({"-c", two + ".d88"}).err);
 }
 
 // No command of any kind writes over a file that holds a D88 disk, by its
@@ -197,13 +198,14 @@ TEST_F(SectlistNames, OutputsThatHoldADiskAreKept) {
                                           "output ") +
                               output + " " + kept))
           << value_of(r.out, key);
-      const std::string script = run({"-c", "game.d88"}).out;
+      const RunResult listed = run({"-c", "game.d88"});
+      const std::string script = listed.out;
       if (key != "whole side") {
         EXPECT_NE(std::string::npos,
-                  script.find(std::string("# game.d88: no command: the "
-                                          "output ") +
-                              output + " " + kept + "\n"))
-            << script;
+                  listed.err.find(std::string("sectlist: game.d88: no "
+                                              "command: the output ") +
+                                  output + " " + kept + "\n"))
+            << listed.err;
       }
       expect_run(shell(script), 0, "", "");
       EXPECT_EQ(disk + disk, get(output));
@@ -229,9 +231,12 @@ TEST_F(SectlistNames, OutputsThatCannotBeTestedOrHoldAnyDiskAreKept) {
   const RunResult script = testing_support::run_in(
       dir(), SECTLIST_PATH, {"-c", "game.d88"},
       testing_support::with_bad_block(at("game.bin"), 0));
+  EXPECT_EQ("", script.out);
   EXPECT_EQ(
-      "# game.d88: no command: game.bin cannot be read: Input/output error\n",
-      script.out);
+      "sectlist: game.d88: no command: game.bin cannot be read: Input/output "
+      "error\n"
+      "sectlist: 1 disk: 0 commands, 1 refused\n",
+      script.err);
 
   std::string stray = small_disk();
   stray[0x20 + 4 * 100] = 0x00;
@@ -239,16 +244,17 @@ TEST_F(SectlistNames, OutputsThatCannotBeTestedOrHoldAnyDiskAreKept) {
   put("b.d88", stray);
   fs::create_symlink("b.d88", at("b2.bin"));
   put("b2.d88", small_disk());
-  const std::string commands = run({"-c", "b2.d88"}).out;
-  EXPECT_EQ(0u, commands.find("# b2.d88: no command: the output b2.bin is a "
-                              "D88 image, which is not replaced"))
-      << commands;
+  const RunResult b2 = run({"-c", "b2.d88"});
+  const std::string commands = b2.out;
+  EXPECT_EQ(0u, b2.err.find("sectlist: b2.d88: no command: the output b2.bin "
+                            "is a D88 image, which is not replaced"))
+      << b2.err;
   expect_run(shell(commands), 0, "", "");
   EXPECT_EQ(stray, get("b.d88"));
 }
 
-// -c comments every disk that gets no command, and reports on standard
-// error what cannot be listed; every line still runs in sh.
+// -c says on standard error why a disk gets no command, as it reports what
+// cannot be listed, and sums up; every line still runs in sh.
 TEST_F(SectlistNames, ScriptComments) {
   auto bad = standard_track(0, 1);
   bad[3] = testing_support::sector(0, 1, 4, 2);
@@ -265,16 +271,18 @@ TEST_F(SectlistNames, ScriptComments) {
   const RunResult r = run({"-c", "bad.d88", "two.d88", "esc\x1b[2J.d88",
                            "hd.d88", "gone.d88", "notes.txt"});
   expect_run(r, 1,
-             "# bad.d88: refused by sectflat: cylinder 0 side 1: sector 4 is "
-             "512 bytes, the disk's are 256\n"
              "sectflat -d 1 two.d88 two-1.bin && slotpad two-1 -0\n"
-             "# two.d88 disk 2: refused by sectflat: cylinder 0 side 1: sector "
-             "4 is 512 bytes, the disk's are 256\n"
-             "# esc\\x1b[2J.d88: must be renamed to be copied\n"
              "sectflat hd.d88 hd.bin\n",
+             "sectlist: bad.d88: refused by sectflat: cylinder 0 side 1: "
+             "sector 4 is 512 bytes, the disk's are 256\n"
+             "sectlist: two.d88 disk 2: refused by sectflat: cylinder 0 side "
+             "1: sector 4 is 512 bytes, the disk's are 256\n"
+             "sectlist: esc\\x1b[2J.d88: must be renamed to be copied\n"
              "gone.d88: No such file or directory\n"
              "notes.txt: not a D88 image: 4 bytes, shorter than its 688-byte "
-             "header\n");
+             "header\n"
+             "sectlist: 5 disks: 2 commands, 3 refused; 1 file is not a "
+             "disk\n");
   expect_run(shell(r.out), 0, "", "");
   EXPECT_EQ(1024u, get("hd.bin").size());
   EXPECT_EQ(

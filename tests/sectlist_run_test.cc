@@ -292,6 +292,8 @@ TEST_F(SectlistCli, Options) {
       "  -l         one tab-separated line per sector that sectcut walks\n"
       "  -s         one line per disk\n"
       "  -c         only the commands that make the slot images, for sh\n"
+      "  -r         with -c, also the commands whose outputs exist\n"
+      "  -f FILL    salvage with FILL; with -c, the disks sectflat refuses\n"
       "  -o DIR     name every output in DIR, not beside its image\n"
       "  --help     print this help and exit\n"
       "  --version  print the version and exit\n";

@@ -237,8 +237,10 @@ TEST_F(SectlistRunsAsPrinted, ScriptForSh) {
                       get(std::string(folder) + "/game.p31").size()));
       }
     }
-    // The outputs of the first run are replaced as any others.
-    expect_run(shell(run({"-c", "a/game.d88", "b/game.d88"}).out), 0, "", "");
+    // With -r, the outputs of the first run are replaced as any others.
+    const RunResult again = run({"-c", "-r", "a/game.d88", "b/game.d88"});
+    EXPECT_EQ(r.out, again.out);
+    expect_run(shell(again.out), 0, "", "");
     remove_outputs();
 
     // With -o, into one folder, where one name twice is flagged.
@@ -254,12 +256,12 @@ TEST_F(SectlistRunsAsPrinted, ScriptForSh) {
     EXPECT_EQ(made, files_in("out"));
     fs::remove(at("out/game.bin"));
     fs::remove(at("out/game.p31"));
-    expect_run(run({"-c", "-o", "out", "a/game.d88", "b/game.d88"}), 0,
-               "# a/game.d88: no command: the output out/game.bin would also "
-               "be written for b/game.d88\n"
-               "# b/game.d88: no command: the output out/game.bin would also "
-               "be written for a/game.d88\n",
-               "");
+    expect_run(run({"-c", "-o", "out", "a/game.d88", "b/game.d88"}), 1, "",
+               "sectlist: a/game.d88: no command: the output out/game.bin "
+               "would also be written for b/game.d88\n"
+               "sectlist: b/game.d88: no command: the output out/game.bin "
+               "would also be written for a/game.d88\n"
+               "sectlist: 2 disks: 0 commands, 2 refused\n");
   }
 }
 
