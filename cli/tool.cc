@@ -1,6 +1,8 @@
 #include "tool.h"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -42,7 +44,26 @@ const KeepTest kD88DisksKept{kImageHeaderBytes, keep_d88_disk};
 
 bool start_tool() {
   std::signal(SIGXFSZ, SIG_IGN);
-  return open_standard_descriptors();
+  if (!open_standard_descriptors()) return false;
+  // A message written to standard error opened on a disk (2<>disk.d88)
+  // would write over it, the tool's own input too: the run ends before it
+  // writes a byte, and not even that can be said there.
+  if (!test_standard_stream(STDERR_FILENO, kD88DisksKept).ok()) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+    return false;
+  }
+  return true;
+}
+
+void keep_disk_on_standard_output() {
+  const OutputResult out = test_standard_stream(STDOUT_FILENO, kD88DisksKept);
+  if (out.ok()) return;
+  report_failure("-", out);
+  std::exit(1);
 }
 
 void print_message_name(std::FILE* stream, const char* name) {
@@ -70,6 +91,20 @@ void report(const char* name, int error_number) {
   report_text(name, std::strerror(error_number));
 }
 
+void report_failure(const char* name, const OutputResult& result) {
+  switch (result.failure) {
+    case OutputFailure::kKept:
+      report_text(name, "is a D88 image, not replaced");
+      return;
+    case OutputFailure::kNoProc:
+      report_text(name, "cannot be checked: /proc is not mounted");
+      return;
+    default:
+      report(name, result.error);
+      return;
+  }
+}
+
 void report_output_failure(const OutputPlan& plan, const OutputResult& result) {
   const char* name = plan.request.name;
   switch (result.failure) {
@@ -80,10 +115,8 @@ void report_output_failure(const OutputPlan& plan, const OutputResult& result) {
       std::fputc('\n', stderr);
       return;
     case OutputFailure::kKept:
-      report_text(name, "is a D88 image, not replaced");
-      return;
     case OutputFailure::kNoProc:
-      report_text(name, "cannot be checked: /proc is not mounted");
+      report_failure(name, result);
       return;
     case OutputFailure::kKeptAside: {
       // The folder as the name gives it (its links followed), so that the
@@ -201,6 +234,7 @@ int read_option(int argc, char** argv, const CommandLine& line) {
   switch (found) {
     case 'h':
     case 'V': {
+      keep_disk_on_standard_output();
       if (found == 'h') {
         std::fputs(line.usage, stdout);
         std::fputs(line.help, stdout);

@@ -13,8 +13,16 @@
 /// What every tool does first: ignores SIGXFSZ, so that a write past the
 /// file size limit fails with EFBIG and is reported like any other write
 /// failure, and opens the standard descriptors. False when they cannot be
-/// opened.
+/// opened, or when standard error is opened on a disk without appending,
+/// which nothing may be written to (its messages then go to /dev/null).
 bool start_tool();
+
+/// Ends the run, saying why, when standard output is opened on a disk
+/// without emptying it or appending (1<>disk.d88): what a tool prints there
+/// (a listing, its messages, its help) would write over it. Called before
+/// anything is printed there; the data of "-" is tested by the output
+/// plan, which first refuses the input itself.
+void keep_disk_on_standard_output();
 
 /// The keep test of every tool that writes: an existing output that holds
 /// a D88 disk (holds_d88_disk) is kept, one that cannot be read to tell is
@@ -33,6 +41,11 @@ void report(const char* name, int error_number);
 
 /// Prints "<name>: <text>" and a line feed on standard error.
 void report_text(const char* name, const char* text);
+
+/// Reports the keep test's answer or the reason |result| gives for |name|:
+/// "<name>: is a D88 image, not replaced", "<name>: cannot be checked:
+/// /proc is not mounted" or "<name>: <reason>".
+void report_failure(const char* name, const OutputResult& result);
 
 /// Reports why a step of the output plan failed: "<output>: same file as
 /// <input>", "<output>: is a D88 image, not replaced", "<output>:

@@ -63,6 +63,16 @@ OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
   return result;
 }
 
+OutputResult test_standard_stream(int fd, const KeepTest& keep) {
+  struct stat st;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_APPEND) != 0 ||
+      (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0) {
+    return kDone;
+  }
+  return test_keep(keep, fd, st);
+}
+
 void proc_path(ProcPath& path, int fd) {
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
 }

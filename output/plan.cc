@@ -167,14 +167,7 @@ OutputResult plan_output(const OutputRequest& request, OutputPlan* plan) {
     if (writes_into(STDOUT_FILENO, out, request.input_fd, plan->input)) {
       return kSameFile;
     }
-    // Standard output opened on a D88 disk without emptying it (1<>disk)
-    // would be written over from its start; one that appends is not.
-    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-    if ((S_ISREG(out.st_mode) || S_ISBLK(out.st_mode)) && flags != -1 &&
-        (flags & O_APPEND) == 0) {
-      return test_keep(request.keep, STDOUT_FILENO, out);
-    }
-    return kDone;
+    return test_standard_stream(STDOUT_FILENO, request.keep);
   }
   struct stat named;
   if (stat(request.name, &named) != 0) {

@@ -149,6 +149,14 @@ struct OutputPlan {
   OutputResult opening;
 };
 
+/// Tests the standard stream |fd| (1 or 2) with |keep| as an output: one
+/// opened on a disk without emptying it or appending (1<>disk.d88) would
+/// be written over from where it stands, by the data of "-" as by a
+/// listing or a message. kKept, kNoProc or kSystem as the keep test of an
+/// existing output gives them; kDone for a stream that appends, is no
+/// regular file or block device, or was closed.
+OutputResult test_standard_stream(int fd, const KeepTest& keep);
+
 /// Plans the output of |request|: refuses a name that is the input or
 /// writes into it, and finds what kind of output it is. A folder is
 /// refused with EISDIR.

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     std::exit(1);
   }
+  // The range messages and the image errors go to standard output.
+  keep_disk_on_standard_output();
   const char* image_name = argv[1];
   const char* output_name = argv[2];
 

@@ -221,6 +221,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The listing goes to standard output.
+  keep_disk_on_standard_output();
+
   // Outputs are compared with every other image's by an index of them, so
   // that a run costs as much again for twice the images, not four times.
   const IndexResult indexed = index_listed_images(images, count);

@@ -220,6 +220,59 @@ TEST(KeepRuleOnStandardOutput, DiskOpenedAsStandardOutputIsKept) {
   }
 }
 
+// A listing, the help, a message or a usage line written to a standard
+// stream opened on a disk without emptying it (1<>disk.d88, 2<>disk.d88)
+// would write over it, the tool's own input too: the run ends first.
+TEST(KeepRuleOnStandardStreams, NothingIsWrittenOverADisk) {
+  const std::string disk = testing_support::disk_2d();
+  const struct {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+    const char* stream_on;  // "in.d88" or "other.d88"
+    bool standard_error;
+  } rows[] = {
+      {"sectlist's listing", SECTLIST_PATH, {"in.d88"}, "other.d88", false},
+      {"sectlist over its own input",
+       SECTLIST_PATH,
+       {"-c", "in.d88"},
+       "in.d88",
+       false},
+      {"sectcut's range message",
+       SECTCUT_PATH,
+       {"in.d88", "x.bin", "0", "1", "0", "0"},
+       "in.d88",
+       false},
+      {"sectflat's help", SECTFLAT_PATH, {"--help"}, "other.d88", false},
+      {"sectpack's version", SECTPACK_PATH, {"--version"}, "other.d88", false},
+      {"slotpad's usage line", SLOTPAD_PATH, {}, "other.d88", true},
+      {"sectflat's usage line",
+       SECTFLAT_PATH,
+       {"-Z", "in.d88", "x.bin"},
+       "other.d88",
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const testing_support::TempDir dir;
+    testing_support::write_file(dir.path() / "in.d88", disk);
+    testing_support::write_file(dir.path() / "other.d88", disk);
+    testing_support::RunOptions onto_disk;
+    (row.standard_error ? onto_disk.stderr_file : onto_disk.stdout_file) =
+        row.stream_on;
+    const testing_support::RunResult r =
+        testing_support::run_in(dir.path(), row.program, row.args, onto_disk);
+    EXPECT_EQ(1, r.status);
+    if (!row.standard_error) {
+      EXPECT_EQ("-: is a D88 image, not replaced\n", r.err);
+    }
+    EXPECT_TRUE(disk == testing_support::read_file(dir.path() / "in.d88"));
+    EXPECT_TRUE(disk == testing_support::read_file(dir.path() / "other.d88"));
+    EXPECT_EQ((std::set<std::string>{"in.d88", "other.d88"}),
+              testing_support::list_dir(dir.path()));
+  }
+}
+
 // What the tools write themselves (but sectpack's disks), and a plain image
 // whose first sector passes the header tests, hold no disk: a second run
 // replaces them.

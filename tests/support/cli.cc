@@ -86,7 +86,10 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
         : !options.stdout_file.empty()
             ? open(options.stdout_file.c_str(), O_WRONLY)
             : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        !options.stderr_file.empty()
+            ? open(options.stderr_file.c_str(), O_WRONLY)
+            : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
         dup2(err, 2) < 0) {
       _exit(127);
@@ -135,7 +138,7 @@ RunResult run_in(const std::filesystem::path& dir, const std::string& program,
   if (!options.stdout_pipe && options.stdout_file.empty()) {
     result.out = read_file(out_path);
   }
-  result.err = read_file(err_path);
+  if (options.stderr_file.empty()) result.err = read_file(err_path);
   return result;
 }
 

@@ -57,6 +57,8 @@ struct RunOptions {
   /// Standard output opened for writing on this file, without emptying it,
   /// instead of captured; relative to the run's folder.
   std::string stdout_file;
+  /// Standard error the same way, on this file; nothing is captured of it.
+  std::string stderr_file;
   /// Standard output a pipe, which the test reads to its end.
   bool stdout_pipe = false;
   /// Runs as this user and group, without supplementary groups. Its
