@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 
 #include "d88.h"
 
@@ -97,11 +98,26 @@ bool begins_track_or_ends(const unsigned char (&bytes)[kImageHeaderBytes],
   return false;
 }
 
+// Headers of a track followed to find a second one like its first: enough
+// to step over a sector whose header a copy protection has changed.
+constexpr int kHeadersFollowed = 4;
+
+// Where the data of the sector whose header is |h| ends, the header at
+// |at|: by its data-length field, or, where its writer left that 0, by the
+// size its N names; -1 when neither tells.
+std::int64_t end_of_sector(const unsigned char (&h)[kSectorHeaderBytes],
+                           std::int64_t at) {
+  const std::int64_t field = little_endian(h + kDataLengthField, 2);
+  if (field != 0) return at + kSectorHeaderBytes + field;
+  if (h[3] > kLargestHeaderSizeCode) return -1;
+  return at + kSectorHeaderBytes + (std::int64_t{128} << h[3]);
+}
+
 // Whether |entry| of the disk at |start| leads to a track: a sector header
-// that a reader takes, then a second one of the same track where the
-// first's data ends (or, for a track of one sector, the next track or the
-// disk's end). Plain data seldom looks like that twice, 16 bytes apart from
-// the data length that the first names.
+// that a reader takes, then, following the track sector by sector where
+// each one's data ends, another one of the same C, H and count (or, for a
+// track of one sector, the next track or the disk's end). Plain data
+// seldom looks like that twice, at the place its first header names.
 DiskTest leads_to_track(int fd, std::int64_t start, std::int64_t length,
                         const unsigned char (&bytes)[kImageHeaderBytes],
                         std::uint32_t entry) {
@@ -117,20 +133,35 @@ DiskTest leads_to_track(int fd, std::int64_t start, std::int64_t length,
       count > kLargestCount) {
     return kNoDisk;
   }
-  const std::int64_t next = static_cast<std::int64_t>(entry) +
-                            kSectorHeaderBytes +
-                            little_endian(first + kDataLengthField, 2);
   if (count == 1) {
-    return next > entry && begins_track_or_ends(bytes, next) ? kDisk : kNoDisk;
+    const std::int64_t by_field = static_cast<std::int64_t>(entry) +
+                                  kSectorHeaderBytes +
+                                  little_endian(first + kDataLengthField, 2);
+    const std::int64_t by_n = static_cast<std::int64_t>(entry) +
+                              kSectorHeaderBytes +
+                              (std::int64_t{128} << first[3]);
+    return (by_field > entry && begins_track_or_ends(bytes, by_field)) ||
+                   begins_track_or_ends(bytes, by_n)
+               ? kDisk
+               : kNoDisk;
   }
-  if (next + kSectorHeaderBytes > length) return kNoDisk;
-  unsigned char second[kSectorHeaderBytes];
-  const DiskTest next_read =
-      read_fully(fd, second, sizeof second, start + next);
-  if (!next_read.holds()) return next_read;
-  const bool same_track = second[0] == first[0] && second[1] == first[1] &&
-                          little_endian(second + kCountField, 2) == count;
-  return same_track ? kDisk : kNoDisk;
+  unsigned char header[kSectorHeaderBytes];
+  std::memcpy(header, first, sizeof header);
+  std::int64_t at = entry;
+  for (std::uint32_t step = 1; step < count && step <= kHeadersFollowed;
+       ++step) {
+    const std::int64_t next = end_of_sector(header, at);
+    if (next <= at || next + kSectorHeaderBytes > length) return kNoDisk;
+    const DiskTest next_read =
+        read_fully(fd, header, sizeof header, start + next);
+    if (!next_read.holds()) return next_read;
+    if (header[0] == first[0] && header[1] == first[1] &&
+        little_endian(header + kCountField, 2) == count) {
+      return kDisk;
+    }
+    at = next;
+  }
+  return kNoDisk;
 }
 
 }  // namespace

@@ -128,8 +128,10 @@ TEST(HoldsD88Disk, WhatHoldsNoDisk) {
   std::string first_elsewhere = disk;
   put_word(&first_elsewhere, 0x20, 700);
   EXPECT_FALSE(holds(first_elsewhere));
-  // A header whose R, N or count no reader takes, or that no second header
-  // of its track follows.
+  // A header whose R, N or count no reader takes, or, on a track of two
+  // sectors, that no second header of its track follows.
+  const std::string two_sectors =
+      D88Builder().track(0, standard_track(0, 0, 2)).bytes();
   for (const auto& [at, value] :
        std::vector<std::pair<std::size_t, char>>{{688 + 2, 0x00},
                                                  {688 + 3, 0x08},
@@ -138,11 +140,31 @@ TEST(HoldsD88Disk, WhatHoldsNoDisk) {
                                                  {688 + 272 + 0, 0x07},
                                                  {688 + 272 + 1, 0x01},
                                                  {688 + 272 + 4, 0x0f}}) {
-    std::string broken = disk;
+    std::string broken = two_sectors;
     put_word(&broken, 0x24, 0x100);  // a stray entry: no clean table
     broken[at] = value;
     EXPECT_FALSE(holds(broken)) << "byte " << at;
   }
+}
+
+// A track is followed sector by sector: a second header that a copy
+// protection changed is stepped over, and a data-length field its writer
+// left 0 is read by the sector's N.
+TEST(HoldsD88Disk, TracksFollowedPastAChangedHeader) {
+  std::string protected_disk = testing_support::disk_2d();
+  put_word(&protected_disk, 0x20 + 4 * 163, 0x10);  // a stray entry
+  for (int entry = 0; entry < 80; ++entry) {
+    const std::size_t track = 688 + static_cast<std::size_t>(entry) * 16 * 272;
+    protected_disk[track + 272] = static_cast<char>(0xf5);  // its second C
+  }
+  EXPECT_TRUE(holds(protected_disk));
+  std::vector<testing_support::SectorSpec> no_lengths = standard_track(0, 0);
+  for (auto& s : no_lengths) s.size_field = 0;
+  std::string gap = D88Builder().track(0, no_lengths).bytes();
+  gap.insert(688, std::string(256, '\0'));
+  put_word(&gap, 0x20, 688 + 256);
+  put_word(&gap, 0x1C, static_cast<std::uint32_t>(gap.size()));
+  EXPECT_TRUE(holds(gap));
 }
 
 // Writers leave tables that are not clean, and number cylinders their own
