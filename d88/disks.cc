@@ -9,22 +9,22 @@
 
 namespace {
 
-// The size field of the disk that starts at |start|, or 0 when it cannot
-// be read.
-std::int64_t size_field_at(int fd, std::int64_t start) {
+// Reads the disk that starts at |start|: its size field, and so its end.
+// A short read of the size field is a file cut inside the header, whose
+// disk has no bytes; a failed read fails.
+ReadResult extent_at(int fd, std::int64_t length, int number,
+                     std::int64_t start, DiskExtent* disk) {
   unsigned char field[4];
-  if (pread(fd, field, sizeof field, start + kSizeField) !=
-      static_cast<ssize_t>(sizeof field)) {
-    return 0;
-  }
-  return little_endian(field, 4);
-}
-
-DiskExtent extent_at(int fd, std::int64_t length, int number,
-                     std::int64_t start) {
-  const std::int64_t size = size_field_at(fd, start);
+  ssize_t got = 0;
+  do {
+    got = pread(fd, field, sizeof field, start + kSizeField);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return ReadResult{false, errno};
+  const std::int64_t size =
+      got == static_cast<ssize_t>(sizeof field) ? little_endian(field, 4) : 0;
   const std::int64_t end = size > length - start ? length : start + size;
-  return DiskExtent{number, start, size, end};
+  *disk = DiskExtent{number, start, size, end};
+  return ReadResult{true, 0};
 }
 
 }  // namespace
@@ -36,8 +36,8 @@ ReadResult file_length(int fd, std::int64_t* length) {
   return ReadResult{true, 0};
 }
 
-DiskExtent first_disk(int fd, std::int64_t length) {
-  return extent_at(fd, length, 1, 0);
+ReadResult first_disk(int fd, std::int64_t length, DiskExtent* disk) {
+  return extent_at(fd, length, 1, 0, disk);
 }
 
 DiskTest next_disk(int fd, std::int64_t length, const DiskExtent& disk,
@@ -47,23 +47,33 @@ DiskTest next_disk(int fd, std::int64_t length, const DiskExtent& disk,
     return DiskTest{DiskAnswer::kNoDisk, 0};
   }
   const DiskTest found = starts_chained_disk(fd, start, length - start);
-  if (found.holds()) *next = extent_at(fd, length, disk.number + 1, start);
-  return found;
+  if (!found.holds()) return found;
+  const ReadResult read = extent_at(fd, length, disk.number + 1, start, next);
+  return read.ok ? found : DiskTest{DiskAnswer::kUnreadable, read.error};
 }
 
 DiskCount count_disks(int fd, std::int64_t length) {
-  DiskExtent disk = first_disk(fd, length);
+  DiskExtent disk{};
+  const ReadResult first = first_disk(fd, length, &disk);
+  if (!first.ok) return DiskCount{0, 0, first.error};
   DiskTest found{DiskAnswer::kDisk, 0};
   while ((found = next_disk(fd, length, disk, &disk)).holds()) {
   }
   return DiskCount{disk.number, length - disk.end, found.error};
 }
 
-DiskExtent find_disk(int fd, std::int64_t length, int number) {
-  DiskExtent disk = first_disk(fd, length);
-  while (disk.number < number && next_disk(fd, length, disk, &disk).holds()) {
+ReadResult find_disk(int fd, std::int64_t length, int number,
+                     DiskExtent* disk) {
+  const ReadResult first = first_disk(fd, length, disk);
+  if (!first.ok) return first;
+  while (disk->number < number) {
+    const DiskTest found = next_disk(fd, length, *disk, disk);
+    if (found.answer == DiskAnswer::kUnreadable) {
+      return ReadResult{false, found.error};
+    }
+    if (!found.holds()) break;
   }
-  return disk;
+  return ReadResult{true, 0};
 }
 
 DiskExtent whole_file(std::int64_t length) {

@@ -42,8 +42,9 @@ struct DiskCount {
 ReadResult file_length(int fd, std::int64_t* length);
 
 /// The first disk of the file open on |fd|, |length| bytes long, whose
-/// header passed the header tests.
-DiskExtent first_disk(int fd, std::int64_t length);
+/// header passed the header tests, into |*disk|. Fails when its size field
+/// cannot be read.
+ReadResult first_disk(int fd, std::int64_t length, DiskExtent* disk);
 
 /// The disk after |disk|: kDisk, with |*next| set, when one follows it;
 /// kUnreadable when its bytes cannot be read to tell. A size field below
@@ -52,11 +53,12 @@ DiskTest next_disk(int fd, std::int64_t length, const DiskExtent& disk,
                    DiskExtent* next);
 
 /// Counts the disks of the file by their headers alone, up to the first
-/// that cannot be read.
+/// that cannot be read (none when the first cannot: read_error says why).
 DiskCount count_disks(int fd, std::int64_t length);
 
-/// The extent of disk |number| (1 to count_disks().disks).
-DiskExtent find_disk(int fd, std::int64_t length, int number);
+/// The extent of disk |number| (1 to count_disks().disks) into |*disk|;
+/// fails when a read on the way fails.
+ReadResult find_disk(int fd, std::int64_t length, int number, DiskExtent* disk);
 
 /// The whole file as one extent, for a reader that takes the file as it
 /// is, past any size field.

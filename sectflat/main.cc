@@ -155,7 +155,11 @@ DiskExtent choose_disk(const char* image_name, int file_fd, int disk_number,
     report_text(image_name, text);
     std::exit(1);
   }
-  return find_disk(file_fd, length, disk_number == 0 ? 1 : disk_number);
+  DiskExtent disk{};
+  die_unless(
+      find_disk(file_fd, length, disk_number == 0 ? 1 : disk_number, &disk),
+      image_name);
+  return disk;
 }
 
 // Lays out the plain image of |image|, or ends the run when it has none.

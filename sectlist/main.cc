@@ -110,9 +110,22 @@ bool list_image(const ImageName& image, View view, bool separate,
   // Disk after disk, each walked and shown before the next is read, so
   // that a file of thousands of disks holds one at a time.
   bool listed_all = true;
-  DiskExtent disk = first_disk(file.fd, file.length);
+  // The first read that failed on the way from disk to disk; the count's
+  // own, when it stopped at one.
+  int read_error = file.disks.read_error;
+  DiskExtent disk{};
   for (int k = 1; k <= file.disks.disks && !std::ferror(stdout); ++k) {
-    if (k > 1 && !next_disk(file.fd, file.length, disk, &disk).holds()) break;
+    if (k == 1) {
+      const ReadResult first = first_disk(file.fd, file.length, &disk);
+      if (!first.ok) {
+        read_error = first.error;
+        break;
+      }
+    } else {
+      const DiskTest next = next_disk(file.fd, file.length, disk, &disk);
+      if (next.answer == DiskAnswer::kUnreadable) read_error = next.error;
+      if (!next.holds()) break;
+    }
     const ListResult walked = walk_disk(file, disk, &walk);
     if (walked.status != ListStatus::kWalked) {
       report_unlisted(name, walked, walk.header);
@@ -140,8 +153,8 @@ bool list_image(const ImageName& image, View view, bool separate,
   }
   // The disks before a read that failed are listed; the file is not
   // known to end there.
-  if (listed_all && file.disks.read_error != 0 && !std::ferror(stdout)) {
-    report(name, file.disks.read_error);
+  if (listed_all && read_error != 0 && !std::ferror(stdout)) {
+    report(name, read_error);
     ++tally.unread;
     listed_all = false;
   }

@@ -112,6 +112,25 @@ TEST_F(SeveralDisks, ReadErrorInALaterDisk) {
   }
 }
 
+// A read of a size field that fails is not a size of 0: a run that reads
+// the disk ends with the reason, never with a disk of no tracks. The
+// second read of the file is the first disk's size field, after its
+// header's.
+TEST_F(SeveralDisks, ReadErrorAtTheSizeField) {
+  put("one.d88", disk_of(2, 1));
+  const testing_support::RunOptions bad =
+      testing_support::with_failing_read(at("one.d88"), 2);
+  expect_run(run({"one.d88", "out.bin"}, bad), 1, "",
+             "one.d88: Input/output error\n");
+  expect_run(run({"-d", "1", "one.d88", "out.bin"}, bad), 1, "",
+             "one.d88: Input/output error\n");
+  // Nothing is listed of a disk whose extent is not known.
+  expect_run(
+      testing_support::run_in(dir(), SECTLIST_PATH, {"-s", "one.d88"}, bad), 1,
+      "", "one.d88: Input/output error\n");
+  EXPECT_EQ((std::set<std::string>{"one.d88"}), files());
+}
+
 // Unused table entries equal to the size field name no track, and what
 // lies past the size field is never read as tracks: the disk after it is a
 // disk of its own.

@@ -101,7 +101,8 @@ TEST(DiskReader, ReadsOneDiskAsAFileOfItsOwn) {
   const std::string file = a + b + "tail";
   const int fd = file_of(file);
   const auto length = static_cast<std::int64_t>(file.size());
-  const DiskExtent second = find_disk(fd, length, 2);
+  DiskExtent second{};
+  ASSERT_TRUE(find_disk(fd, length, 2, &second).ok);
   EXPECT_EQ(2, second.number);
   EXPECT_EQ(static_cast<std::int64_t>(a.size()), second.start);
   bad_spot = static_cast<off_t>(length);
@@ -142,7 +143,9 @@ TEST(DiskReader, BadSpotFailsOnlyTheReadsThatReachIt) {
   bad_spot = static_cast<off_t>(a.size()) + 100;  // in the second disk
 
   DiskReader disk;
-  ASSERT_TRUE(open_disk_reader(fd, find_disk(fd, length, 1), &disk).ok);
+  DiskExtent first{};
+  ASSERT_TRUE(find_disk(fd, length, 1, &first).ok);
+  ASSERT_TRUE(open_disk_reader(fd, first, &disk).ok);
   disk.read_at = pread_failing_at_bad_spot;
   forget_disk_window();
   furthest_asked = 0;

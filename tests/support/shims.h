@@ -42,6 +42,13 @@ inline RunOptions with_bad_block(const std::filesystem::path& file,
                      {"PREAD_SHIM_FROM", std::to_string(from)}});
 }
 
+/// A run in which only the |nth| read of |file| fails with EIO.
+inline RunOptions with_failing_read(const std::filesystem::path& file,
+                                    int nth) {
+  return preloading(PREAD_SHIM_PATH, {{"PREAD_SHIM_FILE", file.string()},
+                                      {"PREAD_SHIM_NTH", std::to_string(nth)}});
+}
+
 }  // namespace testing_support
 
 #endif  // TESTS_SUPPORT_SHIMS_H_
