@@ -66,6 +66,9 @@ OutputResult test_exchange(const OutputPlan& plan, int fd, bool* exchanges) {
   switch (fs.f_type) {
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
+    // An overlay exchanges in its upper layer; where that cannot, the
+    // exchange at the end fails and nothing is replaced.
+    case OVERLAYFS_SUPER_MAGIC:
     case TMPFS_MAGIC:
     case F2FS_SUPER_MAGIC:
       return kDone;

@@ -233,8 +233,18 @@ OutputResult finish_output(OutputPlan* plan) {
   // A stream's last bytes are written at its close; errors of earlier
   // writes that the stream kept show here too.
   errno = 0;
-  const bool lost = std::fflush(stream) != 0 || std::ferror(stream);
-  const int flush_error = errno != 0 ? errno : EIO;
+  bool lost = std::fflush(stream) != 0 || std::ferror(stream);
+  int flush_error = errno != 0 ? errno : EIO;
+  // A block device takes the bytes into its cache and reports a failure
+  // to write them (a full file under a loop device, a bad sector) only to
+  // a sync, which the run waits for so that it never reports success for
+  // bytes that did not land.
+  struct stat written;
+  if (!lost && fstat(fileno(stream), &written) == 0 &&
+      S_ISBLK(written.st_mode) && fsync(fileno(stream)) != 0) {
+    lost = true;
+    flush_error = errno;
+  }
   const bool closed = std::fclose(stream) == 0;
   const int close_error = errno;
   if (lost || !closed) {

@@ -1,6 +1,7 @@
 // The keep rule at the command line, over every tool that writes: an
 // existing output that holds a D88 disk, reached in any way, is never
 // replaced, while the outputs of an earlier run always are.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +403,35 @@ TEST_P(KeepRule, OutputCannotBeCheckedWithoutProc) {
              "", "");
   std::set<std::string> files = {row().input, row().output};
   EXPECT_EQ(files, testing_support::list_dir(dir_.path()));
+}
+
+// A block device reports a failure to write its bytes back (here a loop
+// device over a file on a full tmpfs) only to a sync: the run waits for it
+// and fails, never reporting success for bytes that did not land.
+TEST_P(KeepRule, DeviceThatCannotTakeTheBytesIsAFailure) {
+  fs::create_directory(at("small"));
+  const testing_support::Mount tmpfs("-t tmpfs -o size=64k tmpfs", at("small"));
+  if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount tmpfs here";
+  testing_support::write_file(at("small") / "sparse.img", "");
+  ASSERT_EQ(0, truncate((at("small") / "sparse.img").c_str(), 1 << 20));
+  // The rest of the tmpfs filled, so that not a page of the writes fits.
+  const int filler = open((at("small") / "filler").c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(filler, 0);
+  const std::string page(4096, 'f');
+  while (write(filler, page.data(), page.size()) > 0) {
+  }
+  close(filler);
+  const testing_support::LoopDevice loop(at("small") / "sparse.img");
+  if (loop.name().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  }
+  put(row().input, row().input_bytes);
+  fs::create_symlink(loop.name(), at(row().output));
+  const testing_support::RunResult r = run();
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ(0u, r.err.find(row().output + ": ")) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWriter, KeepRule,
