@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "loops.h"
 #include "plan_steps.h"
 
 namespace {
@@ -18,6 +19,27 @@ constexpr OutputResult kKept{OutputFailure::kKept, 0};
 
 OutputResult system_failure(int error) {
   return OutputResult{OutputFailure::kSystem, error};
+}
+
+// A loop device that shows a window of a file (losetup -o or --sizelimit)
+// writes into that file, which is tested whole: the disk it holds begins
+// before the window, or the window cuts it short. A file that no longer
+// has its name cannot be opened to be tested.
+OutputResult test_loop_window(const KeepTest& keep, const struct stat& st,
+                              int fd) {
+  LoopBacking backing{};
+  if (find_loop_backing(st.st_rdev, fd, &backing) != LoopState::kTraced ||
+      backing.is_device || (backing.offset == 0 && backing.limit == 0)) {
+    return kDone;
+  }
+  const int file = open_loop_backing(st.st_rdev, backing);
+  if (file < 0) return kDone;
+  struct stat file_st;
+  const OutputResult result = fstat(file, &file_st) == 0
+                                  ? test_keep(keep, file, file_st)
+                                  : system_failure(errno);
+  close(file);
+  return result;
 }
 
 }  // namespace
@@ -57,6 +79,8 @@ OutputResult test_keep(const KeepTest& keep, int fd, const struct stat& st) {
       result = kKept;
     } else if (verdict.answer == KeepAnswer::kUntested) {
       result = system_failure(verdict.error);
+    } else if (S_ISBLK(st.st_mode)) {
+      result = test_loop_window(keep, st, read_fd);
     }
   }
   close(read_fd);

@@ -359,18 +359,23 @@ TEST(KeepRuleOnSectpacksInput, InputWithABadBlockIsNotPacked) {
 }
 
 // A block device whose first bytes hold a disk (a loop device of an image,
-// a drive) is kept as a file is.
+// a drive) is kept as a file is, and so is a loop device that shows a
+// window of a file that holds one.
 TEST_P(KeepRule, DeviceThatHoldsADiskIsKept) {
   const std::string disk = disk_with_stray_entry();
-  put("victim.d88", disk);
-  const testing_support::LoopDevice loop(at("victim.d88"));
-  if (loop.name().empty()) {
-    GTEST_SKIP() << "losetup cannot attach a loop device here";
+  for (const std::string window : {"", "--offset 4096", "--sizelimit 512"}) {
+    SCOPED_TRACE(window);
+    put("victim.d88", disk);
+    const testing_support::LoopDevice loop(at("victim.d88"), window);
+    if (loop.name().empty()) {
+      GTEST_SKIP() << "losetup cannot attach a loop device here";
+    }
+    put(row().input, row().input_bytes);
+    fs::remove(at(row().output));
+    fs::create_symlink(loop.name(), at(row().output));
+    expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
+    EXPECT_TRUE(disk == get("victim.d88"));
   }
-  put(row().input, row().input_bytes);
-  fs::create_symlink(loop.name(), at(row().output));
-  expect_run(run(), 1, "", row().output + ": is a D88 image, not replaced\n");
-  EXPECT_TRUE(disk == get("victim.d88"));
 }
 
 // Open files are compared and tested through /proc: without it, an

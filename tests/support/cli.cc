@@ -175,6 +175,19 @@ LoopDevice::LoopDevice(const std::filesystem::path& file, bool partitioned) {
   if (!name_.empty() && name_.back() == '\n') name_.pop_back();
 }
 
+LoopDevice::LoopDevice(const std::filesystem::path& file,
+                       const std::string& options) {
+  const std::string command = "losetup --find --show " + options + " '" +
+                              file.string() + "' 2>/dev/null";
+  std::FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return;
+  char line[256] = {};
+  const bool got = std::fgets(line, sizeof line, out) != nullptr;
+  if (pclose(out) != 0 || !got) return;
+  name_ = line;
+  if (!name_.empty() && name_.back() == '\n') name_.pop_back();
+}
+
 LoopDevice::~LoopDevice() {
   if (name_.empty()) return;
   const std::string command = "losetup -d '" + name_ + "'";

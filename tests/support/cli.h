@@ -107,6 +107,9 @@ class LoopDevice {
  public:
   explicit LoopDevice(const std::filesystem::path& file,
                       bool partitioned = false);
+  /// A loop device that shows a window of |file|, with losetup's
+  /// |options| ("--offset 4096", "--sizelimit 512").
+  LoopDevice(const std::filesystem::path& file, const std::string& options);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;
