@@ -125,12 +125,14 @@ Request read_command_line(int argc, char** argv) {
 
 // A slot image that holds a D88 disk is the user's disk given in the wrong
 // place: its plain image is sectflat's to write.
-void refuse_d88_image(const char* slot_name, int slot_fd) {
+void refuse_d88_image(OutputPlan* output, const char* slot_name, int slot_fd) {
   const DiskTest disk = holds_d88_disk(slot_fd);
-  if (disk.answer == DiskAnswer::kUnreadable) die(slot_name, disk.error);
+  if (disk.answer == DiskAnswer::kUnreadable) {
+    die_abandoning(output, slot_name, disk.error);
+  }
   if (disk.holds()) {
     report_text(slot_name, "is a D88 image; sectflat writes its plain image");
-    std::exit(1);
+    abandon_and_exit(output);
   }
 }
 
@@ -198,9 +200,16 @@ int main(int argc, char** argv) {
                                    output_buffer, sizeof output_buffer},
                      &output);
 
-  refuse_d88_image(slot_name, slot_fd);
+  // A replacement's temporary file is made first: its keep test comes
+  // before the refusals of the slot image, which then remove it.
+  std::FILE* out = open_temporary_output(&output);
+  if (out == nullptr && !output.opening.ok()) {
+    fail_output(&output, output.opening);
+  }
+  refuse_d88_image(&output, slot_name, slot_fd);
   std::int64_t length = 0;
-  die_unless(file_length(slot_fd, &length), slot_name);
+  const ReadResult measured = file_length(slot_fd, &length);
+  if (!measured.ok) die_abandoning(&output, slot_name, measured.error);
   const std::uint64_t sector_bytes =
       sector_bytes_of(static_cast<std::uint64_t>(length), request.one_sided);
   if (request.keep >= 0 &&
@@ -211,7 +220,7 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(sector_bytes),
                   static_cast<long long>(request.keep));
     report_text(slot_name, text);
-    std::exit(1);
+    abandon_and_exit(&output);
   }
 
   // A replacement is checked while it is copied into its temporary file,
@@ -219,10 +228,6 @@ int main(int argc, char** argv) {
   // fault; another output is checked first, so that a slot image that
   // breaks a rule never touches it.
   static SlotCopyWork work;
-  std::FILE* out = open_temporary_output(&output);
-  if (out == nullptr && !output.opening.ok()) {
-    fail_output(&output, output.opening);
-  }
   if (out == nullptr) {
     const SlotCopyResult checked = copy_slot_image(
         slot_fd, length, request.one_sided, request.keep, nullptr, &work);
