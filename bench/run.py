@@ -429,11 +429,11 @@ class Bench:
             if not same_file(os.path.join(WORK, "slotflat.bin"),
                              os.path.join(WORK, "flat-ref.bin")):
                 raise NotRun("slotflat's output is not the plain image")
-            self.cat_pair(rows["slotflat-file"],
+            self.cat_pair(rows["slotflat"],
                           Command([slotflat, "slot.p31", "slotflat.bin"]),
                           "slot.p31", "cat.out", rounds, runs)
         except NotRun as reason:
-            rows["slotflat-file"].na = str(reason)
+            rows["slotflat"].na = str(reason)
         try:
             self.cat_pair(rows["list-one"],
                           Command([self.tool("sectlist"), "disk2d.d88"]),
@@ -676,7 +676,7 @@ def goal_rows():
                         "ratio to cat of the image to a file", "≤ 1.2", 1.2),
         "max-null": Row("same, to /dev/null", "ratio to cat to /dev/null",
                         "≤ 1.3", 1.3),
-        "slotflat-file": Row("slotflat on a 655360-byte slot image to a file"
+        "slotflat": Row("slotflat on a 655360-byte slot image to a file"
                              " it replaces", "ratio to cat of the slot image"
                              " to a file", "≤ 1.10", 1.10),
         "list-one": Row("sectlist, one 2D disk",
@@ -834,7 +834,7 @@ def main():
     for row in list(rows.values()) + list(extra.values()):
         row.skipped = True
     steps = (("real", lambda: bench.real_size(rows, extra),
-              ("flat-file", "flat-null", "slotflat-file", "list-one",
+              ("flat-file", "flat-null", "slotflat", "list-one",
                "slot-base", "cut-base"),
               ("slot-cat", "cut-cat", "flat-dash", "flat-floor")),
              ("list", lambda: bench.list_many(rows), ("list-many",), ()),

@@ -81,10 +81,12 @@ SlotBlock scan_slot_block(SlotScan* scan, unsigned char* bytes, std::size_t n) {
   while (at < n) {
     const Place place = place_of(scan->offset, scan->one_sided);
     const std::size_t run = std::min(place.left, n - at);
-    std::size_t good = run;
-    SlotFault fault = SlotFault::kNone;
-    if (place.part == Part::kSector) {
-      std::size_t kept = run;
+    const bool sector = place.part == Part::kSector;
+    // The sector bytes kept go to the front; the rest of a sector must be
+    // fill, and a zero half or blank side zeros.
+    std::size_t kept = 0;
+    if (sector) {
+      kept = run;
       if (scan->keep >= 0) {
         const auto keep = static_cast<std::uint64_t>(scan->keep);
         kept = scan->data_offset >= keep
@@ -95,14 +97,15 @@ SlotBlock scan_slot_block(SlotScan* scan, unsigned char* bytes, std::size_t n) {
       // Data only ever moves towards the front, past the bytes it leaves.
       std::memmove(bytes + block.kept, bytes + at, kept);
       block.kept += kept;
-      good = kept + first_unlike(bytes + at + kept, run - kept, kFillByte);
-      if (good < run) fault = SlotFault::kFill;
-    } else {
-      good = first_unlike(bytes + at, run, 0x00);
-      if (good < run) {
-        fault = place.part == Part::kZeroHalf ? SlotFault::kZeroHalf
+    }
+    const std::size_t good =
+        kept + first_unlike(bytes + at + kept, run - kept,
+                            sector ? kFillByte : std::uint8_t{0x00});
+    SlotFault fault = SlotFault::kNone;
+    if (good < run) {
+      fault = sector                          ? SlotFault::kFill
+              : place.part == Part::kZeroHalf ? SlotFault::kZeroHalf
                                               : SlotFault::kBlankSide;
-      }
     }
     if (fault != SlotFault::kNone) {
       const std::uint64_t byte = fault == SlotFault::kFill
@@ -111,7 +114,7 @@ SlotBlock scan_slot_block(SlotScan* scan, unsigned char* bytes, std::size_t n) {
       block.finding = SlotFinding{fault, place.slot, byte};
     }
     scan->offset += good;
-    if (place.part == Part::kSector) scan->data_offset += good;
+    if (sector) scan->data_offset += good;
     if (fault != SlotFault::kNone) return block;
     at += run;
   }
