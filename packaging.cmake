@@ -9,7 +9,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "slotpad turns a plain sector image (NAME.bin or NAME.dsk) into a slot
 image NAME.p31, each 256-byte sector in a 512-byte slot, with optional blank
-sides and 0xFF fill up to a minimum size. sectcut copies a range of 256-byte
+sides and 0xFF fill up to a minimum size; slotflat writes a slot image's
+sectors back as a plain sector image, after checking its zero halves, blank
+sides and fill. sectcut copies a range of 256-byte
 sectors of a D88 disk image's side-0 tracks into a plain file. sectlist
 shows, in sectcut's coordinates, which tracks a D88 image holds and what
 their sectors are. sectflat writes a whole D88 disk, both sides, as a plain

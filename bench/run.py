@@ -11,6 +11,8 @@ table, each figure with its goal:
 - sectflat on the largest disk the format allows (164 tracks of 255 sectors
   of 4096 bytes, 171964528 bytes), to a file and to /dev/null, against cat
   of the image the same way;
+- slotflat on a 655360-byte slot image (slotpad's of a 2D disk's plain
+  image) to a file it replaces, against cat of the slot image to a file;
 - sectlist on one 2D disk, and on 1000 of them named on one command line,
   each with its NAME.bin beside it, against cat of the same files;
 - slotpad and sectcut at real size against the same runs of an older build
@@ -56,7 +58,7 @@ PEAK_RSS = os.path.join(HELPERS, "peak_rss")
 REPEAT_RUN = os.path.join(HELPERS, "repeat_run")
 BARE_SLOT_LOOP = os.path.join(HELPERS, "bare_slot_loop")
 BARE_FLAT_COPY = os.path.join(HELPERS, "bare_flat_copy")
-TOOLS = ("slotpad", "sectcut", "sectlist", "sectflat", "sectpack")
+TOOLS = ("slotpad", "slotflat", "sectcut", "sectlist", "sectflat", "sectpack")
 HELPER_TARGETS = ("make_bench_images", "peak_rss", "repeat_run",
                   "bare_slot_loop", "bare_flat_copy")
 
@@ -268,6 +270,12 @@ class Bench:
             size = {"small.d88": "1", "large.d88": "256",
                     "dense.d88": "dense"}[name]
             subprocess.run([MAKE, "d88", path, size], check=True)
+        elif name == "slot.p31":  # the slot image of flat-ref.bin
+            self.image("flat-ref.bin")
+            self.slot_image("flat-ref.bin", name)
+        elif name == "small.p31":
+            self.image("small.bin")
+            self.slot_image("small.bin", name)
         elif name == "many":
             self.many()
         else:
@@ -305,6 +313,19 @@ class Bench:
                     plain.write(chunk[at + 16:at + sector])
         if os.path.getsize(os.path.join(WORK, "max.bin")) != MAX_PLAIN_BYTES:
             sys.exit("max.bin is not the largest disk's plain image")
+
+    def slot_image(self, plain_name, slot_name):
+        """The slot image of a plain image, laid out here, slot by slot
+        (each sector followed by 256 bytes 0x00), so that no tool of the
+        build under test makes what another reads."""
+        with open(os.path.join(WORK, plain_name), "rb") as plain, \
+                open(os.path.join(WORK, slot_name), "wb") as slot:
+            while True:
+                sector = plain.read(256)
+                if not sector:
+                    break
+                # A short last sector is written alone, as slotpad does.
+                slot.write(sector + bytes(256 if len(sector) == 256 else 0))
 
     def many(self):
         """1000 copies of the 2D disk in their own folder, each with its
@@ -400,6 +421,19 @@ class Bench:
             if extra:
                 extra["flat-dash"].na = str(reason)
                 extra["flat-floor"].na = str(reason)
+        try:
+            self.image("slot.p31")
+            slotflat = self.tool("slotflat")
+            # As for sectflat, every run replaces the output of the last.
+            Command([slotflat, "slot.p31", "slotflat.bin"]).series(1)
+            if not same_file(os.path.join(WORK, "slotflat.bin"),
+                             os.path.join(WORK, "flat-ref.bin")):
+                raise NotRun("slotflat's output is not the plain image")
+            self.cat_pair(rows["slotflat"],
+                          Command([slotflat, "slot.p31", "slotflat.bin"]),
+                          "slot.p31", "cat.out", rounds, runs)
+        except NotRun as reason:
+            rows["slotflat"].na = str(reason)
         try:
             self.cat_pair(rows["list-one"],
                           Command([self.tool("sectlist"), "disk2d.d88"]),
@@ -556,7 +590,8 @@ class Bench:
         measured by a small launcher: a child forked from this Python
         process would report Python's size."""
         for name in ("small.bin", "disk.bin", "small.d88", "large.d88",
-                     "disk2d.d88", "flat-ref.bin", MAX_IMAGE, "max.bin"):
+                     "disk2d.d88", "flat-ref.bin", MAX_IMAGE, "max.bin",
+                     "small.p31", "slot.p31"):
             self.image(name)
         cases = {
             "slotpad": (["small", "-0"], ["disk", "-0"], "disk.p31",
@@ -564,6 +599,8 @@ class Bench:
             "sectcut": (["small.d88", "out.bin", "0", "1", "81", "16"],
                         ["large.d88", "out.bin", "0", "1", "81", "16"],
                         "out.bin", "1 MiB / 256 MiB D88, side 0"),
+            "slotflat": (["small.p31", "out.bin"], ["slot.p31", "out.bin"],
+                         "out.bin", "2 KiB / 640 KiB slot image"),
             "sectflat": (["disk2d.d88", "flat.bin"], [MAX_IMAGE, "max.bin"],
                          None, "2D disk / largest disk"),
             "sectlist": (["disk2d.d88"], [MAX_IMAGE], None,
@@ -639,6 +676,9 @@ def goal_rows():
                         "ratio to cat of the image to a file", "≤ 1.2", 1.2),
         "max-null": Row("same, to /dev/null", "ratio to cat to /dev/null",
                         "≤ 1.3", 1.3),
+        "slotflat": Row("slotflat on a 655360-byte slot image to a file"
+                             " it replaces", "ratio to cat of the slot image"
+                             " to a file", "≤ 1.10", 1.10),
         "list-one": Row("sectlist, one 2D disk",
                         "ratio to cat of the image to /dev/null", "≤ 1.15",
                         1.15),
@@ -794,7 +834,8 @@ def main():
     for row in list(rows.values()) + list(extra.values()):
         row.skipped = True
     steps = (("real", lambda: bench.real_size(rows, extra),
-              ("flat-file", "flat-null", "list-one", "slot-base", "cut-base"),
+              ("flat-file", "flat-null", "slotflat", "list-one",
+               "slot-base", "cut-base"),
               ("slot-cat", "cut-cat", "flat-dash", "flat-floor")),
              ("list", lambda: bench.list_many(rows), ("list-many",), ()),
              ("max", lambda: bench.largest(rows), ("max-file", "max-null"), ()),

@@ -200,13 +200,18 @@ void take_operand(const CommandLine& line, TwoOperands* operands) {
 
 void require_operands(const CommandLine& line, const TwoOperands& operands,
                       const char* input) {
+  require_operands(line, operands, input, "OUTPUT");
+}
+
+void require_operands(const CommandLine& line, const TwoOperands& operands,
+                      const char* input, const char* output) {
   if (operands.count == 0) {
     char what[64];
-    std::snprintf(what, sizeof what, "missing %s and OUTPUT", input);
+    std::snprintf(what, sizeof what, "missing %s and %s", input, output);
     usage_error(line.tool, line.usage, what, "");
   }
   if (operands.count == 1) {
-    usage_error(line.tool, line.usage, "missing OUTPUT", "");
+    usage_error(line.tool, line.usage, "missing ", output);
   }
 }
 

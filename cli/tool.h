@@ -119,6 +119,11 @@ void take_operand(const CommandLine& line, TwoOperands* operands);
 void require_operands(const CommandLine& line, const TwoOperands& operands,
                       const char* input);
 
+/// require_operands for a tool whose usage line names its output |output|
+/// ("PLAIN"): "missing INPUT and PLAIN", "missing PLAIN".
+void require_operands(const CommandLine& line, const TwoOperands& operands,
+                      const char* input, const char* output);
+
 /// Flushes and closes standard output; kSystem when anything written to it
 /// was lost.
 OutputResult close_standard_output();

@@ -6,7 +6,8 @@
 # name, so that every run prints the same: sectlist says when a command
 # would replace a file.
 foreach(output plain.p31 plain-nofill.p31 boot.bin tracks.bin
-               sample.bin sample-side0.bin sample.p31 packed.d88)
+               sample.bin sample-side0.bin sample.p31 sample-back.bin
+               packed.d88)
   file(REMOVE ${SAMPLES_DIR}/${output})
 endforeach()
 
@@ -59,6 +60,10 @@ report("sectflat sample.d88 sample.bin" sample.d88 sample.bin)
 
 run_tool(${SLOTPAD} sample -0)
 report("slotpad sample -0" sample.bin sample.p31)
+
+# And back from the slot image: its sectors alone, the plain image again.
+run_tool(${SLOTFLAT} sample.p31 sample-back.bin)
+report("slotflat sample.p31 sample-back.bin" sample.p31 sample-back.bin)
 
 # The way back: the plain image packed as a D88 disk of 2 cylinders, one
 # side, 16 sectors of 256 bytes, and listed.

@@ -7,14 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
+#include "slot_layout.h"
 
-constexpr std::size_t kSectorBytes = 256;
-constexpr std::size_t kZeroHalfBytes = 256;
-constexpr std::size_t kSlotBytes = kSectorBytes + kZeroHalfBytes;
-constexpr int kSlotsPerSide = 16;
-constexpr std::size_t kBlankSideBytes = 8192;
-constexpr unsigned char kFillByte = 0xFF;
+namespace {
 
 // The input is read, and the output staged, in blocks; the stage is
 // written with one write when it is full, and once more at the end. A
@@ -30,7 +25,7 @@ constexpr unsigned char kFillByte = 0xFF;
 // conversion starts, and zero halves and blank sides need only be passed
 // over. That saves writing 256 zero bytes a sector, and 512 more with the
 // switch.
-static_assert(kStageBytes % (kSlotsPerSide * kSlotBytes + kBlankSideBytes) == 0,
+static_assert(kStageBytes % kOneSidedPeriodBytes == 0,
               "the stage must hold whole layout periods");
 static_assert(kReadBlockBytes / kSectorBytes * kSlotBytes == kStageBytes,
               "a block of input must fill the stage");
