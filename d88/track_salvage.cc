@@ -27,12 +27,16 @@ bool leads_on(DiskReader* image, std::int64_t at, std::int64_t size,
 int winning_count(const int (&votes)[kLargestCount + 1], int held,
                   bool end_is_sure, int first_count) {
   int best = 0;
+  int best_votes = 0;
   for (int count = 1; count <= kLargestCount; ++count) {
-    if (votes[count] == 0) continue;
-    const bool beats =
-        best == 0 || votes[count] > votes[best] ||
-        (votes[count] == votes[best] && (count <= held || best > held));
-    if (beats) best = count;
+    const int v = votes[count];
+    // Of counts with as many votes, a larger one the bytes hold wins.
+    const bool beats = v > best_votes || (v != 0 && v == best_votes &&
+                                          (count <= held || best > held));
+    if (beats) {
+      best = count;
+      best_votes = v;
+    }
   }
   if (best == 0) return first_count;
   if (end_is_sure && best > held && held > 0) return held;
