@@ -1,72 +1,16 @@
+// One track checked against the geometry, and the first that does not fit.
 #include "disk_check.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "disk_reader.h"
+#include "track_salvage.h"
 #include "track_walk.h"
 
 namespace {
 
 // What each check returns once its reads have all succeeded.
 constexpr ReadResult kReadsSucceeded{true, 0};
-
-LayoutResult read_failed(int error) {
-  return LayoutResult{LayoutStatus::kReadFailed, error};
-}
-
-// --- the header ------------------------------------------------------------
-
-HeaderTest first_failed_test(const HeaderCheck& check) {
-  if (check.bytes_read < kImageHeaderBytes) return HeaderTest::kTooShort;
-  if (!is_known_media(check.media)) return HeaderTest::kMediaByte;
-  if (check.size_field < kImageHeaderBytes) return HeaderTest::kSizeField;
-  return HeaderTest::kPasses;
-}
-
-// --- the layout ------------------------------------------------------------
-
-// The highest cylinder with a named track, lost or not, on a side of |g|,
-// or -1.
-int last_cylinder(const DiskLayout& layout, const DiskGeometry& g) {
-  for (int c = kCylinders - 1; c >= 0; --c) {
-    for (int h = g.first_side; h <= g.last_side; ++h) {
-      if (names_track(layout, c, h)) return c;
-    }
-  }
-  return -1;
-}
-
-// True when the table is the older one of 160 entries: its first track
-// starts right after them, at 672, and entries 160 to 163 hold that
-// track's first bytes.
-bool has_old_table(const TrackTable& table) {
-  std::int64_t smallest = 0;
-  for (int e = 0; e < kOldTrackTableEntries; ++e) {
-    const std::int64_t offset = table.offset[e];
-    if (offset > 0 && (smallest == 0 || offset < smallest)) smallest = offset;
-  }
-  return smallest == kOldImageHeaderBytes;
-}
-
-// Sets each named track's end: the next offset that an entry names, or
-// the end of the disk.
-void find_track_ends(DiskLayout* layout) {
-  std::int64_t sorted[kTrackTableEntries];
-  int named = 0;
-  for (int e = 0; e < kTrackTableEntries; ++e) {
-    if (layout->named[e]) sorted[named++] = layout->table.offset[e];
-  }
-  std::sort(sorted, sorted + named);
-  for (int e = 0; e < kTrackTableEntries; ++e) {
-    const std::int64_t* next =
-        std::upper_bound(sorted, sorted + named, layout->table.offset[e]);
-    layout->track_end[e] =
-        layout->named[e] && next != sorted + named && *next < layout->disk_end
-            ? *next
-            : layout->disk_end;
-  }
-}
 
 // --- one track -------------------------------------------------------------
 
@@ -76,24 +20,33 @@ struct TrackWalkContext {
   unsigned char* data;
 };
 
+// The R that the sector at |position| is taken by: its header's, unless
+// the disk's order names another there.
+int effective_r(const TrackCheck& check, int position, int stored_r) {
+  return position == check.renamed_position ? check.renamed_r : stored_r;
+}
+
 // What the sector comes to. A header that the end of the disk cuts ends the
 // track; so does a size code above 5 that nothing else gets past. A sector
 // that would be taken keeps what the disk holds of it; one of another N
 // runs past the end of the disk.
 SectorFate fate_of(const SectorVisit& sector, const DiskGeometry& g,
-                   const bool* taken) {
+                   const TrackCheck& check, int r) {
+  const bool* taken = check.taken;
   const SectorHeader& h = sector.header;
   if (h.length < kSectorHeaderBytes) return SectorFate::kCut;
   if (sector.end == SectorEnd::kSizeCode) return SectorFate::kEndsTrack;
-  const bool fits = h.r >= 1 && h.r <= g.sectors && !taken[h.r];
+  const bool neither = r == check.neither_r && r != 0;
+  const bool fits = r >= 1 && r <= g.sectors && !taken[r] && !neither;
   if (sector.by_length) return SectorFate::kByLength;
   if (sector.end == SectorEnd::kCut) {
     if (h.n != g.size_code) return SectorFate::kRunsPast;
     return fits ? SectorFate::kTakenCut : SectorFate::kCut;
   }
-  if (h.r < 1 || h.r > g.sectors) return SectorFate::kOutside;
+  if (r < 1 || r > g.sectors) return SectorFate::kOutside;
+  if (neither) return SectorFate::kNeither;
   if (h.n != g.size_code) return SectorFate::kOtherSize;
-  if (taken[h.r]) return SectorFate::kTwice;
+  if (taken[r]) return SectorFate::kTwice;
   return SectorFate::kTaken;
 }
 
@@ -102,8 +55,9 @@ bool place_sector(void* context, const SectorVisit& sector) {
   TrackCheck& check = *walk.check;
   const DiskGeometry& g = *walk.geometry;
   const int i = sector.position - 1;
-  const SectorFate fate = fate_of(sector, g, check.taken);
   const SectorHeader& header = sector.header;
+  const int r = effective_r(check, sector.position, header.r);
+  const SectorFate fate = fate_of(sector, g, check, r);
   const std::size_t size = sector_data_size(g.size_code);
   const int data_length =
       static_cast<int>(little_endian(header.bytes + kDataSizeByte, 2));
@@ -114,26 +68,28 @@ bool place_sector(void* context, const SectorVisit& sector) {
   const bool taken =
       fate == SectorFate::kTaken || fate == SectorFate::kTakenCut ||
       (fate == SectorFate::kByLength && sector.end == SectorEnd::kWhole &&
-       static_cast<std::size_t>(data_length) == size && header.r >= 1 &&
-       header.r <= g.sectors && !check.taken[header.r]);
+       static_cast<std::size_t>(data_length) == size && r >= 1 &&
+       r <= g.sectors && !check.taken[r] && r != check.neither_r);
   check.positions[i] = {fate,
-                        header.r,
+                        r,
                         header.n,
                         header.bytes[kMarkByte],
                         header.bytes[kStatusByte],
                         data_length,
                         bytes_kept,
-                        taken};
+                        taken,
+                        header.r,
+                        header.bytes[kCountByte]};
   if (taken) {
-    check.taken[header.r] = true;
+    check.taken[r] = true;
     const std::size_t kept =
         fate == SectorFate::kTakenCut ? sector.data_bytes : size;
     if (fate == SectorFate::kTakenCut) {
-      check.cut_r = header.r;
+      check.cut_r = r;
       check.cut_kept = bytes_kept;
     }
     if (walk.data != nullptr) {
-      std::memcpy(walk.data + (header.r - 1) * size, sector.data, kept);
+      std::memcpy(walk.data + (r - 1) * size, sector.data, kept);
     }
   }
   return true;
@@ -163,10 +119,53 @@ void add_finding(TrackCheck* check, TrackFinding finding) {
   check->findings[check->finding_count++] = finding;
 }
 
+// The deleted mark and the status of a sector that is taken, by the R it
+// is taken as.
+void add_notes(TrackCheck* check, const SectorSeen& s) {
+  if (!s.taken) return;
+  if (s.mark == kDeletedMark) {
+    add_finding(check, of_sector(Finding::kDeletedMark, s.r));
+  }
+  if (s.status != 0) {
+    TrackFinding f = of_sector(Finding::kStatus, s.r);
+    f.status = s.status;
+    add_finding(check, f);
+  }
+}
+
+// The position at which the sector that two claim of |r| was first met.
+int first_claim(const TrackCheck& check, int r) {
+  int p = 1;
+  while (p < check.walked && check.positions[p - 1].stored_r != r) ++p;
+  return p;
+}
+
+// What salvage says of the sector at |position| before its fate: a count
+// other than the track's, when the track's is not its first header's; the
+// R that the disk's order takes it as.
+void add_salvage_findings(int first_count, int position, TrackCheck* check) {
+  const SectorSeen& s = check->positions[position - 1];
+  if (first_count != check->count && s.count != check->count) {
+    TrackFinding f = at_position(Finding::kCountVote, position);
+    f.count = s.count;
+    f.track_count = check->count;
+    add_finding(check, f);
+  }
+  if (position == check->renamed_position) {
+    TrackFinding f = at_position(Finding::kTakenAs, position);
+    f.r = s.r;
+    f.stored_r = s.stored_r;
+    add_finding(check, f);
+  }
+}
+
 // The findings of a walked track, in the order in which they are reported.
-void list_findings(const DiskGeometry& g, TrackCheck* check) {
+void list_findings(const DiskLayout& layout, int first_count,
+                   TrackCheck* check) {
+  const DiskGeometry& g = layout.geometry;
   for (int i = 0; i < check->walked; ++i) {
     const int position = i + 1;
+    if (layout.salvage) add_salvage_findings(first_count, position, check);
     const SectorSeen& s = check->positions[i];
     TrackFinding f{};
     switch (s.fate) {
@@ -174,22 +173,26 @@ void list_findings(const DiskGeometry& g, TrackCheck* check) {
         f = at_position(Finding::kCutShort, position, s.n);
         f.bytes_kept = s.bytes_kept;
         add_finding(check, f);
+        add_notes(check, s);
         break;
       case SectorFate::kByLength:
         f = at_position(Finding::kByLength, position, s.n);
         f.data_length = s.data_length;
         add_finding(check, f);
+        add_notes(check, s);
         break;
       case SectorFate::kRunsPast:
         add_finding(check, at_position(Finding::kRunsPast, position, s.n));
         break;
       case SectorFate::kTaken:
-        if (s.mark == kDeletedMark) {
-          add_finding(check, of_sector(Finding::kDeletedMark, s.r));
-        }
-        if (s.status != 0) {
-          f = of_sector(Finding::kStatus, s.r);
-          f.status = s.status;
+        add_notes(check, s);
+        break;
+      case SectorFate::kNeither:
+        // Told once, at the second claim.
+        if (first_claim(*check, s.r) != position) {
+          f = of_sector(Finding::kNeitherKept, s.r);
+          f.position = first_claim(*check, s.r);
+          f.second_position = position;
           add_finding(check, f);
         }
         break;
@@ -213,118 +216,13 @@ void list_findings(const DiskGeometry& g, TrackCheck* check) {
     }
   }
   for (int r = 1; r <= g.sectors; ++r) {
-    if (!check->taken[r]) add_finding(check, of_sector(Finding::kNoSector, r));
+    if (!check->taken[r] && r != check->neither_r) {
+      add_finding(check, of_sector(Finding::kNoSector, r));
+    }
   }
 }
 
 }  // namespace
-
-ReadResult check_header(DiskReader* image, HeaderCheck* check) {
-  const unsigned char* bytes = nullptr;
-  std::size_t got = 0;
-  const ReadResult read = view_bytes(image, kImageHeaderBytes, &bytes, &got);
-  if (!read.ok) return read;
-  *check = HeaderCheck{};
-  check->bytes_read = static_cast<std::int64_t>(got);
-  check->media = got > kMediaByte ? bytes[kMediaByte] : -1;
-  check->size_field =
-      got >= kSizeField + 4 ? little_endian(bytes + kSizeField, 4) : 0;
-  check->test = first_failed_test(*check);
-  return ReadResult{true, 0};
-}
-
-LayoutResult lay_out_disk(DiskReader* image, SideChoice sides,
-                          DiskLayout* layout) {
-  unsigned char header[kDiskHeaderBytes];
-  std::size_t got = 0;
-  place_reader(image, 0);
-  const ReadResult header_read = read_bytes(image, header, sizeof header, &got);
-  if (!header_read.ok) return read_failed(header_read.error);
-  layout->size_field =
-      got == sizeof header ? little_endian(header + kSizeField, 4) : 0;
-  const ReadResult table = read_track_table(image, &layout->table);
-  if (!table.ok) return read_failed(table.error);
-  layout->disk_end = image->length;
-
-  // Which entries name a track, and the count and first N of each that the
-  // disk holds. The disk holds the five bytes through the count, so the
-  // header's first four are always read.
-  const bool old_table = has_old_table(layout->table);
-  int first_n[kTrackTableEntries];
-  int first_c[kTrackTableEntries];
-  int first_h[kTrackTableEntries];
-  for (int e = 0; e < kTrackTableEntries; ++e) {
-    layout->count[e] = -1;
-    first_n[e] = first_c[e] = first_h[e] = -1;
-    const std::int64_t offset = layout->table.offset[e];
-    layout->named[e] = offset != kMissingTrack && offset != kCutOffEntry &&
-                       offset < layout->size_field &&
-                       !(old_table && e >= kOldTrackTableEntries);
-    if (!layout->named[e]) continue;
-    const ReadResult counted =
-        read_sector_count(image, offset, &layout->count[e]);
-    if (!counted.ok) return read_failed(counted.error);
-    if (layout->count[e] < 0) continue;
-    SectorHeader first{};
-    const ReadResult read = read_sector_header(image, &first);
-    if (!read.ok) return read_failed(read.error);
-    first_n[e] = first.n;
-    first_c[e] = first.c;
-    first_h[e] = first.h;
-  }
-  find_track_ends(layout);
-
-  // A one-sided disk whose entry 1 names cylinder 1 of side 0, as far as
-  // that track's first header tells, is stored a track an entry.
-  const int media = got > kMediaByte ? header[kMediaByte] : -1;
-  layout->track_an_entry =
-      (media == kMedia1D || media == kMedia1DD) && layout->named[1] &&
-      (layout->count[1] < 0 || (first_c[1] == 1 && first_h[1] == 0));
-  bool side1_named = false;
-  for (int c = 0; c < kCylinders; ++c) {
-    side1_named = side1_named || names_track(*layout, c, 1);
-  }
-
-  DiskGeometry& g = layout->geometry;
-  g = DiskGeometry{};
-  g.first_side = sides == SideChoice::kSide1 ? 1 : 0;
-  g.last_side = sides == SideChoice::kSide0                  ? 0
-                : sides == SideChoice::kSide1 || side1_named ? 1
-                                                             : 0;
-  g.cylinders = last_cylinder(*layout, g) + 1;
-  if (g.cylinders == 0) return LayoutResult{LayoutStatus::kNoTrack, 0};
-
-  // A readable track's vote for the geometry: its count and the N of its
-  // first sector.
-  GeometryVotes& votes = layout->votes;
-  std::memset(&votes, 0, sizeof votes);
-  int order = 0;
-  int best_count = -1;
-  int best_n = -1;
-  for (int c = 0; c < g.cylinders; ++c) {
-    for (int h = g.first_side; h <= g.last_side; ++h, ++order) {
-      const int e = entry_of(*layout, c, h);
-      if (e < 0) continue;
-      const int count = layout->count[e];
-      const int n = first_n[e];
-      if (count < 1 || n < 0 || n > kLargestSizeCode) continue;
-      if (votes.tracks[count][n]++ == 0) votes.first[count][n] = order;
-      if (best_count < 0 ||
-          votes.tracks[count][n] > votes.tracks[best_count][best_n] ||
-          (votes.tracks[count][n] == votes.tracks[best_count][best_n] &&
-           votes.first[count][n] < votes.first[best_count][best_n])) {
-        best_count = count;
-        best_n = n;
-      }
-    }
-  }
-  if (best_count < 0) return LayoutResult{LayoutStatus::kNoSector, 0};
-  g.sectors = best_count;
-  g.size_code = best_n;
-  g.output_bytes = std::int64_t{g.cylinders} * sides_written(g) * g.sectors *
-                   sector_data_size(g.size_code);
-  return LayoutResult{LayoutStatus::kLaidOut, 0};
-}
 
 ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
                        int h, TrackCheck* check, unsigned char* data) {
@@ -335,6 +233,7 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
   check->finding_count = 0;
   check->cut_r = 0;
   check->cut_kept = 0;
+  check->renamed_position = check->renamed_r = check->neither_r = 0;
   std::memset(check->taken, 0, sizeof check->taken);
   check->first = TrackFinding{};
   check->first.cylinder = c;
@@ -352,8 +251,22 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
   }
   const std::int64_t offset = layout.table.offset[e];
   TrackWalkContext context{&g, check, data};
-  const TrackResult walked = walk_track_leading_on(
-      image, offset, layout.track_end[e], place_sector, &context);
+  const int count = layout.salvage ? layout.count[e] : -1;
+  TrackResult walked = walk_track_leading_on(image, offset, layout.track_end[e],
+                                             place_sector, &context, count);
+  if (layout.salvage && walked.status != TrackStatus::kReadFailed &&
+      walked.status != TrackStatus::kNoCount) {
+    check->count = walked.count;
+    check->walked = walked.walked;
+    match_disk_order(layout, check);
+    // The walk again, with the sector that the order names placed by it.
+    if (check->renamed_position != 0 || check->neither_r != 0) {
+      check->cut_r = check->cut_kept = 0;
+      std::memset(check->taken, 0, sizeof check->taken);
+      walked = walk_track_leading_on(image, offset, layout.track_end[e],
+                                     place_sector, &context, count);
+    }
+  }
   if (walked.status == TrackStatus::kReadFailed) {
     return ReadResult{false, walked.error_number};
   }
@@ -366,7 +279,7 @@ ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,
   }
   check->count = walked.count;
   check->walked = walked.walked;
-  list_findings(g, check);
+  list_findings(layout, layout.first_count[e], check);
 
   if (check->count != g.sectors) {
     check->first.what = Finding::kCount;

@@ -40,7 +40,7 @@ struct HeaderCheck {
 ReadResult check_header(DiskReader* image, HeaderCheck* check);
 
 /// Bytes enough for any header message and its terminating zero.
-constexpr std::size_t kHeaderMessageBytes = 80;
+constexpr std::size_t kHeaderMessageBytes = 112;
 
 /// Why |check| failed, without the image's name and the line feed:
 /// "not a D88 image: 100 bytes, shorter than its 688-byte header",
@@ -48,6 +48,22 @@ constexpr std::size_t kHeaderMessageBytes = 80;
 /// below 688".
 void format_header_test(char (&text)[kHeaderMessageBytes],
                         const HeaderCheck& check);
+
+/// The damage that sectflat -f reads past and strict mode refuses, in
+/// words, without the image's name and the line feed. Strict mode's
+/// refusal (|strict|): "media byte 0x61 is not a D88 medium; sectflat -f
+/// reads it by its tracks"; -f's warning: "warning: media byte 0x61 is not
+/// a D88 medium; read by its tracks".
+void format_media_damage(char (&text)[kHeaderMessageBytes], int media,
+                         bool strict);
+
+/// Likewise for a size field |size_field| taken as damaged, the disk read
+/// to byte |end| of the file: "size field 24576 is less than the tracks its
+/// table names (to byte 348848); sectflat -f reads them", "warning: size
+/// field 24576 is less than the tracks its table names; read to byte
+/// 348848".
+void format_size_damage(char (&text)[kHeaderMessageBytes],
+                        std::int64_t size_field, std::int64_t end, bool strict);
 
 // --- The layout of the plain image ------------------------------------------
 
@@ -89,17 +105,28 @@ struct GeometryVotes {
 struct DiskLayout {
   TrackTable table;
   /// The disk's size field and its end: the end of the reader it is read
-  /// through, which ends at the size field or sooner.
+  /// through, which ends at the size field or sooner, or past a size
+  /// field taken as damaged (LayoutRules).
   std::int64_t size_field;
   std::int64_t disk_end;
+  /// Laid out for sectflat -f: the rules of salvage apply (LayoutRules).
+  bool salvage;
   /// entry_of's rule: a one-sided disk (1D, 1DD) whose writer stored
   /// cylinder c at entry c instead of 2c.
   bool track_an_entry;
   /// Whether each entry names a track.
   bool named[kTrackTableEntries];
-  /// Byte 4 of each named track's first sector header, 0 to 255, or -1 for
-  /// a track that is not named or is lost.
+  /// The count of each named track, 0 to 255, or -1 for a track that is
+  /// not named or is lost: byte 4 of its first sector header, or, in
+  /// salvage, the count that most of its headers give (vote_track_count).
   int count[kTrackTableEntries];
+  /// Byte 4 of each named track's first sector header, or -1 as above.
+  int first_count[kTrackTableEntries];
+  /// In salvage, the R of each named track's sectors in stored order, as
+  /// far as its bytes hold them up to its count: order[e][p - 1] is the R
+  /// at position p, for p up to order_length[e].
+  unsigned char order[kTrackTableEntries][kLargestCount];
+  int order_length[kTrackTableEntries];
   /// Where the data of each named track ends: at the next offset that an
   /// entry names, or at the end of the disk.
   std::int64_t track_end[kTrackTableEntries];
@@ -129,6 +156,17 @@ struct LayoutResult {
   int error;  // kReadFailed: the error number of the failed read
 };
 
+/// How a disk is laid out: strictly, as sectflat checks it, or for its
+/// salvage (sectflat -f), where a track's count is the one most of its
+/// headers give and the disk's order places a sector whose R is damaged
+/// (check_track). |size_damaged|: the reader reaches past the size field
+/// to the tracks that the table names there (disks.h), so entries up to
+/// the reader's end name tracks.
+struct LayoutRules {
+  bool salvage;
+  bool size_damaged;
+};
+
 /// Reads the header and the track table of |image| (a disk, as
 /// open_disk_reader gives it) and the first sector header of each track
 /// that it names and the disk holds, and lays out the plain image: the
@@ -139,7 +177,7 @@ struct LayoutResult {
 /// those whose count is at least 1 and whose N is 0 to 5; of pairs with as
 /// many tracks, the one met first in the image's order.
 LayoutResult lay_out_disk(DiskReader* image, SideChoice sides,
-                          DiskLayout* layout);
+                          DiskLayout* layout, LayoutRules rules = {});
 
 /// True when the track of cylinder |c|, side |h| can be read.
 inline bool is_present(const DiskLayout& layout, int c, int h) {
@@ -177,12 +215,20 @@ enum class Finding {
                   // end of the disk; bytes_kept
   kDeletedMark,   // r: of a sector whose header byte 7 is 0x10
   kStatus,        // r; status: header byte 8, not 0
+  // Salvage alone (LayoutRules::salvage) finds these.
+  kCountVote,    // position; count: its header's count; track_count: the
+                 // count most of the track's headers give
+  kTakenAs,      // position; stored_r: its header's R; r: the R that the
+                 // disk's order names there, which it is taken as
+  kNeitherKept,  // r: an R that two sectors claim; position and
+                 // second_position: theirs, neither taken
 };
 
 /// True for the findings that make a track not fit.
 constexpr bool is_fault(Finding f) {
   return f != Finding::kFits && f != Finding::kDeletedMark &&
-         f != Finding::kStatus;
+         f != Finding::kStatus && f != Finding::kCountVote &&
+         f != Finding::kTakenAs;
 }
 
 /// A finding and the facts it is told with; each kind sets those that
@@ -198,11 +244,14 @@ struct TrackFinding {
   int status;
   int data_length;  // the sector's data-length field
   int bytes_kept;   // the bytes of a cut sector that the disk holds
+  int track_count;
+  int stored_r;
+  int second_position;
 };
 
-/// The most findings of one track: a fault or two notes for each position,
-/// and a kNoSector for each R.
-constexpr int kMostFindings = 3 * kLargestCount;
+/// The most findings of one track: for each position its count, a fault
+/// or what it is taken as, and two notes; and a kNoSector for each R.
+constexpr int kMostFindings = 5 * kLargestCount;
 
 /// What each sector of a track comes to, in stored order.
 enum class SectorFate : unsigned char {
@@ -216,6 +265,8 @@ enum class SectorFate : unsigned char {
   kTwice,      // left out: an earlier sector took its R
   kEndsTrack,  // its N is above 5: the walk ends before its data
   kCut,        // the file ends in its header or its data: the walk ends
+  kNeither,    // left out: two sectors claim its R, and the disk's order
+               // tells neither the damaged one (salvage)
 };
 
 /// A sector of a track as read: what it comes to and the header bytes that
@@ -229,6 +280,8 @@ struct SectorSeen {
   int data_length;  // the data-length field, bytes 14 and 15
   int bytes_kept;   // kTakenCut: the bytes of it that the disk holds
   bool taken;       // its data is sector R's, whole or in part
+  int stored_r;     // its header's R: other than r when taken as r
+  int count;        // header byte 4
 };
 
 /// One track checked against the geometry: its positions, the first fault
@@ -251,13 +304,24 @@ struct TrackCheck {
   /// of it kept: the rest is to be filled.
   int cut_r;
   int cut_kept;
+  /// Salvage: the position whose sector the disk's order takes as
+  /// |renamed_r| (0: none), or the R that two sectors claim and neither
+  /// is kept for (0: none).
+  int renamed_position;
+  int renamed_r;
+  int neither_r;
   TrackFinding first;  // what is kFits when the track fits
   TrackFinding findings[kMostFindings];
   int finding_count;
 };
 
 /// Checks the track of cylinder |c|, side |h| of |image| against
-/// |layout|'s geometry. When |data| is not null, the data of each sector
+/// |layout|'s geometry. In salvage, a track that lacks one R and holds at
+/// one position an R held twice or outside 1 to n is matched against the
+/// orders of the other tracks of its side with its count: when exactly
+/// one order differs from it only there, the sector there is taken as the
+/// R that order names (kTakenAs); else of an R held twice neither sector
+/// is kept (kNeitherKept). When |data| is not null, the data of each sector
 /// taken is stored at data + (R - 1) * 128 << N; the bytes of the R not
 /// taken are left as they were. data needs room for n sectors.
 ReadResult check_track(DiskReader* image, const DiskLayout& layout, int c,

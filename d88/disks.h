@@ -10,6 +10,14 @@
 // is the last, cut short. Every disk is read as a file of its own that ends at
 // S + Z, or at the file's end when that is sooner (disk_reader.h), so that
 // what lies past a size field is never read as tracks.
+//
+// Unless the size field is damaged: when the disk's table names tracks past
+// it (entries from Z up to the file's end, each whose offset holds a sector
+// header with the entry's C and H: cylinder e / 2, side e % 2), or the
+// sectors of the last track it names run past it, and no disk begins at
+// S + Z, the disk ends where the last of those tracks ends, walked as the
+// whole-disk check walks it (the file's end at most), and the next disk
+// starts there.
 #ifndef D88_DISKS_H_
 #define D88_DISKS_H_
 
@@ -23,6 +31,9 @@ struct DiskExtent {
   std::int64_t start;       // its first byte in the file
   std::int64_t size_field;  // what its header says its size is
   std::int64_t end;         // start + size_field, or the file's end
+  /// The size field is damaged: the disk ends at |end|, past it, where
+  /// the last track that its table names ends.
+  bool size_damaged;
 };
 
 /// The disks of a file and what follows the last.

@@ -30,6 +30,28 @@ void format_header_test(char (&text)[kHeaderMessageBytes],
   }
 }
 
+void format_media_damage(char (&text)[kHeaderMessageBytes], int media,
+                         bool strict) {
+  std::snprintf(text, sizeof text,
+                strict ? "media byte 0x%02x is not a D88 medium; sectflat -f "
+                         "reads it by its tracks"
+                       : "warning: media byte 0x%02x is not a D88 medium; "
+                         "read by its tracks",
+                static_cast<unsigned>(media));
+}
+
+void format_size_damage(char (&text)[kHeaderMessageBytes],
+                        std::int64_t size_field, std::int64_t end,
+                        bool strict) {
+  std::snprintf(text, sizeof text,
+                strict ? "size field %lld is less than the tracks its table "
+                         "names (to byte %lld); sectflat -f reads them"
+                       : "warning: size field %lld is less than the tracks "
+                         "its table names; read to byte %lld",
+                static_cast<long long>(size_field),
+                static_cast<long long>(end));
+}
+
 void format_finding(char (&text)[kFindingMessageBytes], const DiskGeometry& g,
                     const TrackFinding& f) {
   const int c = f.cylinder;
@@ -111,6 +133,24 @@ void format_finding(char (&text)[kFindingMessageBytes], const DiskGeometry& g,
       std::snprintf(text, sizeof text,
                     "cylinder %d side %d sector %d: status 0x%02x", c, h, f.r,
                     static_cast<unsigned>(f.status));
+      return;
+    case Finding::kCountVote:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d position %d: count %d, where the "
+                    "track's other headers say %d",
+                    c, h, f.position, f.count, f.track_count);
+      return;
+    case Finding::kTakenAs:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d position %d: R %d taken as %d, by "
+                    "the disk's order",
+                    c, h, f.position, f.stored_r, f.r);
+      return;
+    case Finding::kNeitherKept:
+      std::snprintf(text, sizeof text,
+                    "cylinder %d side %d: sector %d at positions %d and %d, "
+                    "neither kept",
+                    c, h, f.r, f.position, f.second_position);
       return;
   }
 }

@@ -44,13 +44,14 @@ DiskTest read_fully(int fd, unsigned char* into, std::size_t bytes,
 }
 
 // The disk header and the track table of the disk at |start|, when they
-// pass the header tests.
+// pass the header tests; |any_media|: but for the media byte.
 DiskTest read_disk_header(int fd, std::int64_t start, std::int64_t length,
-                          unsigned char (&bytes)[kImageHeaderBytes]) {
+                          unsigned char (&bytes)[kImageHeaderBytes],
+                          bool any_media) {
   if (length < kImageHeaderBytes) return kNoDisk;
   const DiskTest read = read_fully(fd, bytes, sizeof bytes, start);
   if (!read.holds()) return read;
-  if (!is_known_media(bytes[kMediaByte]) ||
+  if ((!any_media && !is_known_media(bytes[kMediaByte])) ||
       little_endian(bytes + kSizeField, 4) < kImageHeaderBytes) {
     return kNoDisk;
   }
@@ -184,7 +185,8 @@ ReadResult open_image(const char* name, int* fd) {
 
 DiskTest holds_d88_disk(int fd, std::int64_t start, std::int64_t length) {
   unsigned char bytes[kImageHeaderBytes];
-  const DiskTest header = read_disk_header(fd, start, length, bytes);
+  // A damaged media byte does not make a file's first disk less of one.
+  const DiskTest header = read_disk_header(fd, start, length, bytes, true);
   if (!header.holds()) return header;
   if (table_starts_at_its_end(bytes)) return kDisk;
   if (table_is_blank(bytes)) {
@@ -216,7 +218,7 @@ DiskTest holds_d88_disk(int fd) {
 
 DiskTest starts_chained_disk(int fd, std::int64_t start, std::int64_t length) {
   unsigned char bytes[kImageHeaderBytes];
-  const DiskTest header = read_disk_header(fd, start, length, bytes);
+  const DiskTest header = read_disk_header(fd, start, length, bytes, false);
   if (!header.holds()) return header;
   return table_starts_at_its_end(bytes) ? kDisk : kNoDisk;
 }

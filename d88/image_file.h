@@ -49,8 +49,10 @@ struct DiskTest {
 };
 
 /// Whether the |length| bytes of the file open on |fd| from |start| on hold
-/// a D88 disk that must be kept. They do when there are at least 688 of
-/// them, they pass the header tests, and
+/// a D88 disk that must be kept: a file's first disk. They do when there
+/// are at least 688 of them, they pass the header tests but for the media
+/// byte (a disk whose media byte alone is damaged is still a disk, which
+/// sectflat -f reads), and
 ///   - the table's smallest non-zero entry is 688 (the table of 164
 ///     entries), or its smallest non-zero among entries 0 to 159 is 672 (an
 ///     older table of 160 entries, the first track's bytes in the place of

@@ -99,10 +99,11 @@ bool leads_on(DiskReader* image, std::int64_t data_at, std::int64_t size,
 
 TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
                                   std::int64_t track_end, SectorVisitor visit,
-                                  void* context) {
-  int count = -1;
+                                  void* context, int count) {
+  const int given = count;
   TrackResult ended{};
   if (!read_count(image, offset, &count, &ended)) return ended;
+  if (given >= 0) count = given;
 
   TrackKey key{};
   std::int64_t at = offset;
@@ -119,7 +120,9 @@ TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
     }
     const SectorHeader& h = sector.header;
     if (position == 1) {
-      key = TrackKey{h.bytes[0], h.bytes[1], h.bytes[kCountByte]};
+      key = TrackKey{
+          h.bytes[0], h.bytes[1],
+          static_cast<unsigned char>(given >= 0 ? given : h.bytes[kCountByte])};
     }
     const std::int64_t data_at = at + kSectorHeaderBytes;
     const bool known = h.n >= 0 && h.n <= kLargestSizeCode;

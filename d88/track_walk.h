@@ -91,9 +91,11 @@ TrackResult walk_track(DiskReader* image, std::int64_t offset, SizeCodes reads,
 /// the track's data ends. Where 128 << N (N 0 to 5) leads on, or neither
 /// does, the sector is read by its N as walk_track reads it (an N above 5
 /// ends the walk); where only the data-length field does, the walk steps by
-/// it and says so in by_length.
+/// it and says so in by_length. With a |count| of 0 to 255 the walk takes
+/// that as the track's count, in its steps and in the headers it looks
+/// ahead to, in place of the first header's (-1).
 TrackResult walk_track_leading_on(DiskReader* image, std::int64_t offset,
                                   std::int64_t track_end, SectorVisitor visit,
-                                  void* context);
+                                  void* context, int count = -1);
 
 #endif  // D88_TRACK_WALK_H_

@@ -1,5 +1,6 @@
 // Fuzzes the whole-disk check that sectflat and sectlist share: one control
-// byte chooses the sides, the rest is the image. Every track is checked
+// byte chooses the sides and whether the rules of salvage apply, the rest
+// is the image. Every track is checked
 // with its data placed, and what the check says is held to what it
 // promises: the geometry's size, an extent within the table's highest
 // entry, findings within their table and in words, a track that fits
@@ -30,7 +31,9 @@ unsigned char data[kLargestCount * sector_data_size(kLargestSizeCode)];
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                       std::size_t size) {
   FuzzInput in{bytes, size};
-  const SideChoice sides = static_cast<SideChoice>(in.take() % 3);
+  const int control = in.take();
+  const SideChoice sides = static_cast<SideChoice>(control % 3);
+  const LayoutRules rules{control / 3 % 2 == 1, false};
   testing_support::BytesReader reader(in.rest());
   DiskReader* image = reader.get();
 
@@ -40,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   format_header_test(header_text, header);
   place_reader(image, 0);
 
-  if (lay_out_disk(image, sides, &layout).status == LayoutStatus::kLaidOut) {
+  if (lay_out_disk(image, sides, &layout, rules).status ==
+      LayoutStatus::kLaidOut) {
     const DiskGeometry& g = layout.geometry;
     // The extent never exceeds the table's highest entry that is not 0.
     int highest = -1;

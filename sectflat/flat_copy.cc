@@ -34,6 +34,7 @@ FlatResult check_every_track(DiskReader* image, const DiskLayout& layout,
                              FlatWork* work, const FlatReport& report) {
   const DiskGeometry& g = layout.geometry;
   TrackCheck& track = work->track;
+  work->note_count = 0;
   bool all_fit = true;
   for (int c = 0; c < g.cylinders; ++c) {
     for (int h = g.first_side; h <= g.last_side; ++h) {
@@ -43,6 +44,8 @@ FlatResult check_every_track(DiskReader* image, const DiskLayout& layout,
       if (track.first.what != Finding::kFits) {
         report.misfit(report.context, track.first);
         all_fit = false;
+      } else {
+        keep_notes(work);
       }
     }
   }

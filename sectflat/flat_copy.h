@@ -72,7 +72,8 @@ struct FlatResult {
 
 /// Checks every track of |layout| in the order in which they are written,
 /// and tells |report| of each that does not fit; kMisfit when any does not.
-/// Stops at a failed read.
+/// The notes of the tracks that fit are kept in |work|, for report_notes:
+/// what the copy warns of when every track fits. Stops at a failed read.
 FlatResult check_every_track(DiskReader* image, const DiskLayout& layout,
                              FlatWork* work, const FlatReport& report);
 
@@ -88,7 +89,7 @@ FlatResult copy_while_checking(DiskReader* image, const DiskLayout& layout,
                                std::FILE* out, FlatWork* work,
                                const FlatReport& report);
 
-/// Tells |report| of the notes that copy_while_checking kept, as warnings,
+/// Tells |report| of the notes that a strict pass kept, as warnings,
 /// in the order in which it found them.
 void report_notes(const FlatWork& work, const FlatReport& report);
 

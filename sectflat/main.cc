@@ -105,9 +105,29 @@ void say_trailing_bytes(const char* image_name, const DiskCount& disks) {
   report_text(image_name, text);
 }
 
+// The damage that -f reads past: said after the trailing bytes in a run
+// that salvages, and the only line of a strict run, which it ends.
+void say_damage(const char* image_name, const DiskExtent& disk,
+                int damaged_media, bool strict) {
+  char text[kHeaderMessageBytes];
+  if (damaged_media >= 0) {
+    format_media_damage(text, damaged_media, strict);
+    report_text(image_name, text);
+    if (strict) std::exit(1);
+  }
+  if (disk.size_damaged) {
+    format_size_damage(text, disk.size_field, disk.end, strict);
+    report_text(image_name, text);
+    if (strict) std::exit(1);
+  }
+}
+
 // Opens IMAGE and tests its header before anything else is asked of the
-// file; returns its descriptor, or ends the run.
-int open_d88_image(const char* image_name) {
+// file; returns its descriptor, or ends the run. |*damaged_media|: the
+// media byte of a disk that the keep test holds, which names no medium
+// (and -1 for a known one): such a disk is read by its tracks.
+int open_d88_image(const char* image_name, int* damaged_media) {
+  *damaged_media = -1;
   int file_fd = -1;
   die_unless(open_image(image_name, &file_fd), image_name);
   DiskReader file;
@@ -116,7 +136,12 @@ int open_d88_image(const char* image_name) {
   HeaderCheck header;
   const ReadResult header_read = check_header(&file, &header);
   if (!header_read.ok) die(image_name, header_read.error);
-  if (header.test != HeaderTest::kPasses) {
+  if (header.test == HeaderTest::kMediaByte) {
+    const DiskTest kept = holds_d88_disk(file_fd);
+    if (kept.answer == DiskAnswer::kUnreadable) die(image_name, kept.error);
+    if (kept.holds()) *damaged_media = header.media;
+  }
+  if (header.test != HeaderTest::kPasses && *damaged_media < 0) {
     char text[kHeaderMessageBytes];
     format_header_test(text, header);
     report_text(image_name, text);
@@ -164,8 +189,8 @@ DiskExtent choose_disk(const char* image_name, int file_fd, int disk_number,
 
 // Lays out the plain image of |image|, or ends the run when it has none.
 void lay_out_or_exit(const char* image_name, DiskReader* image,
-                     SideChoice sides, DiskLayout* layout) {
-  const LayoutResult laid_out = lay_out_disk(image, sides, layout);
+                     SideChoice sides, LayoutRules rules, DiskLayout* layout) {
+  const LayoutResult laid_out = lay_out_disk(image, sides, layout, rules);
   switch (laid_out.status) {
     case LayoutStatus::kLaidOut:
       return;
@@ -247,7 +272,8 @@ int main(int argc, char** argv) {
   const char* output_name = request.output_name;
   const int fill = request.fill;
 
-  const int file_fd = open_d88_image(image_name);
+  int damaged_media = -1;
+  const int file_fd = open_d88_image(image_name, &damaged_media);
   DiskCount disks{};
   const DiskExtent disk =
       choose_disk(image_name, file_fd, request.disk_number, &disks);
@@ -265,7 +291,9 @@ int main(int argc, char** argv) {
       &output);
 
   static DiskLayout layout;
-  lay_out_or_exit(image_name, &image, request.sides, &layout);
+  lay_out_or_exit(image_name, &image, request.sides,
+                  LayoutRules{fill >= 0, disk.size_damaged}, &layout);
+  if (fill < 0) say_damage(image_name, disk, damaged_media, true);
   static FlatWork work;
   Printer printer{image_name, &layout.geometry, nullptr};
   const FlatReport report{print_misfit, print_warning, &printer};
@@ -306,6 +334,7 @@ int main(int argc, char** argv) {
   std::FILE* out = open_output(&output);
   if (out == nullptr) fail_output(&output, output.opening);
   say_trailing_bytes(image_name, disks);
+  if (fill >= 0) say_damage(image_name, disk, damaged_media, false);
 
   // The copy: each track walked again, its sectors placed by R, what is
   // missing filled, and every finding reported as a warning (in strict mode

@@ -95,6 +95,21 @@ void print_geometry(const DiskGeometry& g) {
               g.sectors, plural(g.sectors), sector_data_size(g.size_code));
 }
 
+// The sectors that sectflat warns of when it writes the disk strictly: each
+// with a deleted mark or a status, once.
+int sectors_warned_of(const DiskVerdict& v) {
+  if (v.flat == nullptr) return 0;
+  int sectors = 0;
+  for (int i = 0; i < v.flat->note_count; ++i) {
+    const FlatNote& n = v.flat->notes[i];
+    const FlatNote* before = i > 0 ? &v.flat->notes[i - 1] : nullptr;
+    // The notes of one sector come one after the other.
+    sectors += before == nullptr || before->cylinder != n.cylinder ||
+               before->side != n.side || before->r != n.r;
+  }
+  return sectors;
+}
+
 }  // namespace
 
 void print_no_command_reason(std::FILE* stream, const Output& out) {
@@ -172,7 +187,7 @@ void print_flat_command(const ImageName& image, const ImageWalk& w,
     print_no_command(out);
     if (tells_size(out)) {
       std::fputs(" (", stdout);
-      print_geometry(w.verdict.geometry);
+      print_geometry(salvage ? w.verdict.salvage_geometry : w.verdict.geometry);
       std::putchar(')');
     }
     return;
@@ -180,7 +195,12 @@ void print_flat_command(const ImageName& image, const ImageWalk& w,
   print_flat_words(image, w, out, salvage);
   Notes notes;
   notes.next();
-  print_geometry(w.verdict.geometry);
+  print_geometry(salvage ? w.verdict.salvage_geometry : w.verdict.geometry);
+  const int warned = salvage ? 0 : sectors_warned_of(w.verdict);
+  if (image.style == CommandStyle::kListing && warned > 0) {
+    notes.next();
+    std::printf("sectflat warns of %d sector%s", warned, plural(warned));
+  }
   note_replaces(image, out, &notes);
 }
 

@@ -8,6 +8,7 @@ CutRefusal cut_refusal(const ImageWalk& w) {
 
 bool flattens_strictly(const ImageWalk& w) {
   return w.verdict.layout == LayoutStatus::kLaidOut &&
+         w.verdict.damage == Damage::kNone &&
          w.verdict.misfit.what == Finding::kFits;
 }
 

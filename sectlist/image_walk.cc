@@ -85,7 +85,9 @@ ListResult walk_side0(DiskReader* image, ImageWalk* walk) {
   // fewer of than its size says.
   const ReadResult header_read = check_header(image, &walk->header);
   if (!header_read.ok) return read_failed(header_read.error);
-  if (walk->header.test != HeaderTest::kPasses) return kNotListed;
+  if (walk->header.test != HeaderTest::kPasses && walk->damaged_media < 0) {
+    return kNotListed;
+  }
   std::size_t got = 0;
   place_reader(image, 0);
   const ReadResult disk_header_read =
@@ -117,15 +119,39 @@ ListResult walk_side0(DiskReader* image, ImageWalk* walk) {
   return kListed;
 }
 
-// Checks the whole disk |image| as sectflat does.
-ListResult check_disk(DiskReader* image, ImageWalk* walk) {
+// The memory of sectflat's strict pass over a disk, whose notes the
+// verdict points at until the next disk is checked.
+FlatWork flat_work;
+
+void record_misfit(void* context, const TrackFinding& fault) {
+  DiskVerdict& verdict = *static_cast<DiskVerdict*>(context);
+  if (verdict.misfit_count < kTrackTableEntries) {
+    verdict.misfits[verdict.misfit_count++] = fault;
+  }
+}
+
+void ignore_warning(void*, const TrackFinding&) {}
+
+// Checks the whole disk |image| as sectflat does, strictly and with -f.
+ListResult check_disk(DiskReader* image, bool size_damaged, ImageWalk* walk) {
   DiskVerdict& verdict = walk->verdict;
+  const LayoutResult salvaged =
+      lay_out_disk(image, SideChoice::kPresent, &walk->salvage_layout,
+                   LayoutRules{true, size_damaged});
+  if (salvaged.status == LayoutStatus::kReadFailed) {
+    return read_failed(salvaged.error);
+  }
+  verdict.salvage_geometry = walk->salvage_layout.geometry;
   const LayoutResult laid_out =
-      lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout);
+      lay_out_disk(image, SideChoice::kPresent, &walk->disk_layout,
+                   LayoutRules{false, size_damaged});
   verdict.layout = laid_out.status;
   if (verdict.layout == LayoutStatus::kReadFailed) {
     return read_failed(laid_out.error);
   }
+  verdict.damage = walk->damaged_media >= 0 ? Damage::kMediaByte
+                   : size_damaged           ? Damage::kSizeField
+                                            : Damage::kNone;
   // The side-1 tracks that sectflat finds: an entry that points at or past
   // the end of the disk, as writers leave unused ones, holds none.
   walk->side1_tracks = 0;
@@ -134,11 +160,17 @@ ListResult check_disk(DiskReader* image, ImageWalk* walk) {
   }
   verdict.geometry = walk->disk_layout.geometry;
   verdict.misfit = TrackFinding{};
+  verdict.misfit_count = 0;
+  verdict.flat = nullptr;
   if (verdict.layout == LayoutStatus::kLaidOut) {
-    const ReadResult checked =
-        find_first_misfit(image, walk->disk_layout, &walk->misfit_check);
-    if (!checked.ok) return read_failed(checked.error);
-    verdict.misfit = walk->misfit_check.first;
+    const FlatResult checked =
+        check_every_track(image, walk->disk_layout, &flat_work,
+                          FlatReport{record_misfit, ignore_warning, &verdict});
+    if (checked.status == FlatStatus::kReadFailed) {
+      return read_failed(checked.error);
+    }
+    if (verdict.misfit_count > 0) verdict.misfit = verdict.misfits[0];
+    if (checked.status == FlatStatus::kDone) verdict.flat = &flat_work;
   }
   return kListed;
 }
@@ -170,6 +202,18 @@ ListResult open_listed_file(const char* name, ListedFile* file) {
       return file->header.test == HeaderTest::kPasses ? kListed : kNotListed;
     });
   }
+  // A disk whose media byte alone is damaged is kept, and listed.
+  file->damaged_media = -1;
+  if (result.status == ListStatus::kNotD88 &&
+      file->header.test == HeaderTest::kMediaByte) {
+    const DiskTest kept = holds_d88_disk(file->fd);
+    if (kept.answer == DiskAnswer::kUnreadable) {
+      result = read_failed(kept.error);
+    } else if (kept.holds()) {
+      file->damaged_media = file->header.media;
+      result = kListed;
+    }
+  }
   if (result.status == ListStatus::kWalked) {
     file->disks = count_disks(file->fd, file->length);
   }
@@ -190,13 +234,15 @@ ListResult walk_disk(const ListedFile& file, const DiskExtent& disk,
   walk->trailing_bytes =
       disk.number == file.disks.disks ? file.disks.trailing_bytes : 0;
   walk->file_size = file.length;
+  walk->damaged_media = disk.number == 1 ? file.damaged_media : -1;
   // sectcut takes the first disk and reads its file whole.
   const DiskExtent side0 = disk.number == 1 ? whole_file(file.length) : disk;
   const ListResult walked = on_extent(
       file.fd, side0, [&](DiskReader* s) { return walk_side0(s, walk); });
   if (walked.status != ListStatus::kWalked) return walked;
-  return on_extent(file.fd, disk,
-                   [&](DiskReader* s) { return check_disk(s, walk); });
+  return on_extent(file.fd, disk, [&](DiskReader* s) {
+    return check_disk(s, disk.size_damaged, walk);
+  });
 }
 
 int disks_of_file(const char* name) {
@@ -205,7 +251,9 @@ int disks_of_file(const char* name) {
     return 0;
   }
   const int disks =
-      file.header.test == HeaderTest::kPasses ? file.disks.disks : 0;
+      file.header.test == HeaderTest::kPasses || file.damaged_media >= 0
+          ? file.disks.disks
+          : 0;
   close_listed_file(&file);
   return disks;
 }

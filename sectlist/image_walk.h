@@ -23,6 +23,7 @@
 #include "d88.h"
 #include "disk_check.h"
 #include "disks.h"
+#include "flat_copy.h"
 
 /// The bytes of one sector header as read; only the first |length| lie
 /// inside the file.
@@ -51,13 +52,25 @@ struct TrackWalk {
   HeaderBytes* headers;
 };
 
+/// The damage for which sectflat refuses a disk before its tracks, and
+/// which -f reads past.
+enum class Damage { kNone, kMediaByte, kSizeField };
+
 /// sectflat's verdict on the whole disk, from its own check.
 struct DiskVerdict {
   LayoutStatus layout;    // kLaidOut, kNoTrack or kNoSector
   DiskGeometry geometry;  // when laid out
+  /// The geometry of sectflat -f, whose rules may count tracks otherwise.
+  DiskGeometry salvage_geometry;
+  Damage damage;
   /// When laid out, the first track that does not fit, in the order in
   /// which sectflat checks them; what is kFits when every track fits.
   TrackFinding misfit;
+  /// Every track that does not fit, by its first fault, in that order.
+  TrackFinding misfits[kTrackTableEntries];
+  int misfit_count;
+  /// When every track fits, what sectflat warns of: the notes of |flat|.
+  const FlatWork* flat;
 };
 
 /// A file opened for listing, whose first disk passed the header tests.
@@ -67,6 +80,9 @@ struct ListedFile {
   /// The header tests of the first disk, which sectflat makes too; nothing
   /// below is set when the file fails them.
   HeaderCheck header;
+  /// The media byte of a first disk that holds_d88_disk keeps though its
+  /// media byte names no medium, or -1: such a disk is listed.
+  int damaged_media;
   DiskCount disks;
   struct stat status;  // which no printed command may write into
 };
@@ -75,6 +91,8 @@ struct ListedFile {
 struct ImageWalk {
   /// The disk's header tests.
   HeaderCheck header;
+  /// As ListedFile's, for the first disk; -1 for any other.
+  int damaged_media;
   /// The image file as opened, which no printed command may write into.
   struct stat file;
   /// Where the disk lies, and how many disks the file holds.
@@ -99,7 +117,8 @@ struct ImageWalk {
   /// sectflat's check of the whole disk, which |verdict| and
   /// |side1_tracks| are drawn from.
   DiskLayout disk_layout;
-  TrackCheck misfit_check;
+  /// The layout of sectflat -f, for its geometry.
+  DiskLayout salvage_layout;
 };
 
 enum class ListStatus { kWalked, kNotD88, kReadFailed };
@@ -110,9 +129,9 @@ struct ListResult {
 };
 
 /// Opens |name|, tests its first disk's header and counts its disks.
-/// kNotD88: the first disk fails the header tests, and only file->header
-/// is set. kReadFailed: opening or reading failed, error tells why. The
-/// file is open unless kReadFailed.
+/// kNotD88: the first disk fails the header tests (but for a damaged media
+/// byte, which is listed), and only file->header is set. kReadFailed: opening
+/// or reading failed, error tells why. The file is open unless kReadFailed.
 ListResult open_listed_file(const char* name, ListedFile* file);
 void close_listed_file(ListedFile* file);
 

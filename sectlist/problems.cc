@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "views.h"
+
 namespace {
 
 // Why a track's walk ends before its count, when sectcut finds no count.
@@ -244,11 +246,52 @@ void summarize_sector_size(const ImageWalk& w, ProblemList* problems) {
   problems->count = kept;
 }
 
+// sectflat's lines for the disk, in its words, without the image's name.
+void print_sectflat_lines(const ImageWalk& w) {
+  const DiskVerdict& v = w.verdict;
+  if (v.damage != Damage::kNone || v.layout != LayoutStatus::kLaidOut ||
+      v.misfit_count > 0) {
+    if (v.misfit_count <= 1) {
+      print_refusal(stdout, w);
+      std::putchar('\n');
+      return;
+    }
+    for (int i = 0; i < v.misfit_count; ++i) {
+      char text[kFindingMessageBytes];
+      format_finding(text, v.geometry, v.misfits[i]);
+      std::printf("%s\n", text);
+    }
+    return;
+  }
+  if (v.flat == nullptr) return;
+  for (int i = 0; i < v.flat->note_count; ++i) {
+    const FlatNote& n = v.flat->notes[i];
+    TrackFinding f{};
+    f.what = n.status == 0 ? Finding::kDeletedMark : Finding::kStatus;
+    f.cylinder = n.cylinder;
+    f.side = n.side;
+    f.r = n.r;
+    f.status = n.status;
+    char text[kFindingMessageBytes];
+    format_finding(text, v.geometry, f);
+    std::printf("warning: %s\n", text);
+  }
+}
+
 }  // namespace
 
 void find_problems(const ImageWalk& w, ProblemList* problems) {
   problems->count = 0;
   problems->warnings = 0;
+  // What sectflat says of the disk without -f: a refusal before its
+  // tracks, a line for each track that does not fit, or its warnings.
+  const DiskVerdict& v = w.verdict;
+  const int notes = v.flat != nullptr ? v.flat->note_count : 0;
+  problems->sectflat_lines =
+      v.damage != Damage::kNone || v.layout != LayoutStatus::kLaidOut
+          ? 1
+          : v.misfit_count + notes;
+  if (v.damage == Damage::kNone) problems->warnings += notes;
   if (w.trailing_bytes > 0) add(problems, Problem::kTrailingBytes, 0, 0);
   if (size_field(w) > w.file_size - w.extent.start) {
     add(problems, Problem::kTruncated, 0, 0);
@@ -260,8 +303,9 @@ void find_problems(const ImageWalk& w, ProblemList* problems) {
 }
 
 void print_problems(const ImageWalk& w, const ProblemList& problems) {
-  if (problems.count > 0) std::putchar('\n');
+  if (problems.count > 0 || problems.sectflat_lines > 0) std::putchar('\n');
   for (int i = 0; i < problems.count; ++i) print_problem(w, problems.lines[i]);
+  print_sectflat_lines(w);
 }
 
 void outcome_message(char (&text)[kStopMessageBytes], int track_number,

@@ -47,6 +47,9 @@ constexpr int kMostProblems = 2 + kSide0Tracks * (2 + 4 * kLargestCount);
 /// The problem list of one disk, in the order it is printed.
 struct ProblemList {
   int count;
+  /// sectflat's lines for the disk without -f, printed after |lines|, and
+  /// counted, when they are warnings, in |warnings|.
+  int sectflat_lines;
   int warnings;
   Problem lines[kMostProblems];
 };
@@ -59,7 +62,8 @@ struct ProblemList {
 void find_problems(const ImageWalk& w, ProblemList* problems);
 
 /// Prints |problems| of |w| after the track lines, a blank line before the
-/// first; nothing when there are none.
+/// first, then what sectflat says of the disk without -f; nothing when
+/// there are none.
 void print_problems(const ImageWalk& w, const ProblemList& problems);
 
 #endif  // SECTLIST_PROBLEMS_H_

@@ -204,6 +204,16 @@ void print_hex_field(int value) {
 }  // namespace
 
 void print_refusal(std::FILE* stream, const ImageWalk& w) {
+  char damage[kHeaderMessageBytes];
+  if (w.verdict.damage == Damage::kMediaByte) {
+    format_media_damage(damage, w.damaged_media, true);
+  } else if (w.verdict.damage == Damage::kSizeField) {
+    format_size_damage(damage, w.extent.size_field, w.extent.end, true);
+  }
+  if (w.verdict.damage != Damage::kNone) {
+    std::fputs(damage, stream);
+    return;
+  }
   switch (w.verdict.layout) {
     case LayoutStatus::kNoTrack:
       std::fputs("no track to write", stream);
@@ -237,8 +247,14 @@ void print_listing(const DiskModel& m) {
               static_cast<long long>(w.file_size),
               static_cast<long long>(size_field(w)));
   print_key("media");
-  print_media(w.disk_header[kMediaByte]);
-  std::putchar('\n');
+  if (!is_known_media(w.disk_header[kMediaByte])) {
+    std::fputs("unknown (", stdout);
+    print_media(w.disk_header[kMediaByte]);
+    std::fputs(")\n", stdout);
+  } else {
+    print_media(w.disk_header[kMediaByte]);
+    std::putchar('\n');
+  }
   print_key("write protect");
   print_named(kWriteProtectNames, w.disk_header[kWriteProtectByte]);
   std::putchar('\n');

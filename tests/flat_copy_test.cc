@@ -191,6 +191,25 @@ TEST_F(FlatCopy, CheckTellsEveryMisfitInTheOrderWritten) {
   EXPECT_TRUE(told_.empty());
 }
 
+// The check keeps the notes of the tracks that fit, which are what the
+// copy warns of (sectlist lists them without copying).
+TEST_F(FlatCopy, CheckKeepsTheNotesOfTheTracksThatFit) {
+  auto noted = standard_track(0, 1);
+  noted[1].mark = 0x10;
+  noted[4].status = 0xb0;
+  lay_out(D88Builder().track(0, standard_track(0, 0)).track(1, noted).bytes());
+  EXPECT_EQ(
+      FlatStatus::kDone,
+      check_every_track(reader_->get(), layout_, &work_, report()).status);
+  EXPECT_TRUE(told_.empty());
+  report_notes(work_, report());
+  EXPECT_EQ((std::vector<std::string>{
+                "warning: cylinder 0 side 1 sector 2: deleted mark",
+                "warning: cylinder 0 side 1 sector 5: status 0xb0",
+            }),
+            told_);
+}
+
 TEST_F(FlatCopy, CopyWhileCheckingWritesADiskThatFitsAndKeepsItsNotes) {
   auto noted = standard_track(1, 0, 16, testing_support::interleaved_order());
   noted[3].mark = 0x10;    // R 8

@@ -113,9 +113,11 @@ TEST(HoldsD88Disk, WhatHoldsNoDisk) {
   const std::string disk = one_track_disk();
   EXPECT_FALSE(holds(""));
   EXPECT_FALSE(holds(disk.substr(0, 687)));
+  // A media byte that names no medium is damage, not a sign of another
+  // file: the disk is kept, and sectflat -f reads it by its tracks.
   std::string media = disk;
   media[0x1B] = 0x50;
-  EXPECT_FALSE(holds(media));
+  EXPECT_TRUE(holds(media));
   std::string small_size = disk;
   put_word(&small_size, 0x1C, 687);
   EXPECT_FALSE(holds(small_size));

@@ -392,14 +392,15 @@ TEST_F(SectcutCli, OutputThatHoldsNoD88DiskIsReplaced) {
   std::string short_header(0x2AF, '\0');
   short_header[0x1C] = static_cast<char>(0xAF);
   short_header[0x1D] = 0x02;
-  for (const std::string& existing : {disk.substr(0, 1000), wrong_size}) {
+  for (const std::string& existing :
+       {disk.substr(0, 1000), wrong_size, unknown_media}) {
     put("out.bin", existing);
     expect_run(cut({"0", "1", "0", "1"}), 1, "",
                "out.bin: is a D88 image, not replaced\n");
     EXPECT_EQ(existing, get("out.bin"));
   }
   for (const std::string& existing :
-       {std::string("plain bytes"), unknown_media, short_header}) {
+       {std::string("plain bytes"), short_header}) {
     put("out.bin", existing);
     expect_run(cut({"0", "1", "0", "1"}), 0, "", "");
     EXPECT_EQ(disk_2d_sector(0, 1), get("out.bin"));

@@ -69,6 +69,14 @@ std::string disk_with_track_2(const std::vector<SectorSpec>& track) {
   return disk_of(2, true).track(2, track).bytes();
 }
 
+// Sector R |r| of cylinder |c| side |h|, its data its own, its header's R
+// changed to |stored_r|.
+SectorSpec flipped(int c, int h, int r, int stored_r) {
+  SectorSpec s = sector(c, h, r);
+  s.r = stored_r;
+  return s;
+}
+
 std::vector<SectorSpec> track_2_with(int position, SectorSpec s) {
   auto track = standard_track(1, 0);
   track[position - 1] = s;
@@ -264,9 +272,9 @@ std::vector<FaultCase> fault_cases() {
   for (int r = 9; r <= 16; ++r) {
     track_2_missing_from_9 += w12 + "no sector " + std::to_string(r) + "\n";
   }
-  std::string track_2_missing_all;
-  for (int r = 1; r <= 16; ++r) {
-    track_2_missing_all += w12 + "no sector " + std::to_string(r) + "\n";
+  std::string track_2_missing_from_3;
+  for (int r = 3; r <= 16; ++r) {
+    track_2_missing_from_3 += w12 + "no sector " + std::to_string(r) + "\n";
   }
 
   return {
@@ -284,24 +292,32 @@ std::vector<FaultCase> fault_cases() {
        at12 + "count 15, the disk's tracks have 16\n",
        w12 + "no sector 16\n",
        {{1, 0, 16}}},
+      // -f takes the count the second header gives.
       {"count 0", disk_with_track_2(counted_0),
-       at12 + "count 0, the disk's tracks have 16\n", track_2_missing_all,
-       track_2_from(1)},
+       at12 + "count 0, the disk's tracks have 16\n",
+       w12.substr(0, w12.size() - 2) +
+           " position 1: count 0, where the track's other headers say 2\n" +
+           track_2_missing_from_3,
+       track_2_from(3)},
+      // -f places R 7 by the order of the disk's other tracks.
       {"R twice",
-       disk_with_track_2(track_2_with(7, sector(1, 0, 3))),
+       disk_with_track_2(track_2_with(7, flipped(1, 0, 7, 3))),
        at12 + "sector 3 twice\n",
-       w12 + "sector 3 twice\n" + w12 + "no sector 7\n",
-       {{1, 0, 7}}},
+       w12.substr(0, w12.size() - 2) +
+           " position 7: R 3 taken as 7, by the disk's order\n",
+       {}},
       {"R outside",
-       disk_with_track_2(track_2_with(16, sector(1, 0, 17))),
+       disk_with_track_2(track_2_with(16, flipped(1, 0, 16, 17))),
        at12 + "sector 17 outside 1 to 16\n",
-       w12 + "sector 17 outside 1 to 16\n" + w12 + "no sector 16\n",
-       {{1, 0, 16}}},
+       w12.substr(0, w12.size() - 2) +
+           " position 16: R 17 taken as 16, by the disk's order\n",
+       {}},
       {"R 0",
-       disk_with_track_2(track_2_with(1, sector(1, 0, 0))),
+       disk_with_track_2(track_2_with(1, flipped(1, 0, 1, 0))),
        at12 + "sector 0 outside 1 to 16\n",
-       w12 + "sector 0 outside 1 to 16\n" + w12 + "no sector 1\n",
-       {{1, 0, 1}}},
+       w12.substr(0, w12.size() - 2) +
+           " position 1: R 0 taken as 1, by the disk's order\n",
+       {}},
       {"another size",
        disk_with_track_2(track_2_with(5, sector(1, 0, 5, 2))),
        at12 + "sector 5 is 512 bytes, the disk's are 256\n",
@@ -478,8 +494,6 @@ TEST_F(SectflatCli, NoTrackToGoBy) {
 }
 
 TEST_F(SectflatCli, NotAD88Image) {
-  std::string media = disk_of(1, false).bytes();
-  media[0x1B] = 0x3f;
   std::string size = disk_of(1, false).bytes();
   size[0x1C] = 12;
   size[0x1D] = size[0x1E] = size[0x1F] = 0;
@@ -495,7 +509,6 @@ TEST_F(SectflatCli, NotAD88Image) {
       {std::string(687, '\0'),
        "disk.d88: not a D88 image: 687 bytes, shorter than its 688-byte "
        "header\n"},
-      {media, "disk.d88: not a D88 image: media byte 0x3f\n"},
       {size, "disk.d88: not a D88 image: size field 12, below 688\n"},
   };
   for (const auto& c : cases) {
@@ -534,14 +547,16 @@ TEST_F(SectflatCli, DeletedMarksAndStatusesAreCopiedWithAWarning) {
   expect_run(run({"disk.d88", "out2.bin"}), 1, "",
              "disk.d88: cylinder 0 side 1: count 15, the disk's tracks have "
              "16\n");
-  // With -f, a sector left out gets its fault and no note.
+  // With -f, a sector left out gets its fault and no note. With no other
+  // track to tell which of the two R 3 is damaged, neither is kept.
   auto left_out = standard_track(0, 0);
   left_out[3] = sector(0, 0, 3);
   left_out[3].status = 0xb0;
   left_out[3].mark = 0x10;
   put("disk.d88", disk_of(1, false).track(0, left_out).bytes());
   expect_run(run({"-f", "0", "disk.d88", "out.bin"}), 0, "",
-             "disk.d88: warning: cylinder 0 side 0: sector 3 twice\n"
+             "disk.d88: warning: cylinder 0 side 0: sector 3 at positions 3 "
+             "and 4, neither kept\n"
              "disk.d88: warning: cylinder 0 side 0: no sector 4\n");
 }
 

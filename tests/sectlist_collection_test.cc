@@ -342,7 +342,8 @@ TEST_F(SectlistCollection, SectcutLinesOnlyWhereItApplies) {
   const std::string listed = run({"mixed.d88"}).out;
   EXPECT_EQ(
       "track 0 position 1: sectcut stops with N is illigal "
-      "CHRN=00:00:01:00\n",
+      "CHRN=00:00:01:00\n"
+      "cylinder 0 side 0: count 1, the disk's tracks have 16\n",
       sections(listed).back());
 }
 

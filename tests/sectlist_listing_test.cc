@@ -239,20 +239,24 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
        ""},
       {"N = 0", changed([](auto& t) { t[1][1] = sector(1, 0, 2, 0); }),
        "track 1 position 2: sectcut stops with N is illigal "
-       "CHRN=01:00:02:00\n"},
+       "CHRN=01:00:02:00\n"
+       "cylinder 1 side 0: sector 2 is 128 bytes, the disk's are 256\n"},
       {"N = 2", changed([](auto& t) { t[0][3] = sector(0x0A, 0x01, 0xF3, 2); }),
        "track 0 position 4: sectcut stops with N is illigal "
-       "CHRN=0a:01:f3:02\n"},
+       "CHRN=0a:01:f3:02\n"
+       "cylinder 0 side 0: sector 243 outside 1 to 4\n"},
       {"a header cut after C and H", plain.substr(0, second + 3 * 272 + 2),
        "warning: size field 2864 is larger than the file: the image is "
        "truncated\n"
        "track 1 position 4: sectcut stops with N is illigal "
-       "CHRN=01:00:ffffffff:ffffffff\n"},
+       "CHRN=01:00:ffffffff:ffffffff\n"
+       "cylinder 1 side 0: the file ends at position 4\n"},
       {"data cut", plain.substr(0, second + 2 * 272 + 16 + 100),
        "warning: size field 2864 is larger than the file: the image is "
        "truncated\n"
        "track 1 position 3: sectcut stops with File length illigal "
-       "CHRN=01:00:03:01\n"},
+       "CHRN=01:00:03:01\n"
+       "cylinder 1 side 0: the file ends at position 3\n"},
       {"a count with a high byte", changed([](auto& t) {
          for (SectorSpec& s : t[0]) s.count = 0x0104;
        }),
@@ -261,7 +265,8 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
       {"a high byte over a low byte of 0",
        changed([](auto& t) { t[1][0].count = 0x0100; }),
        "track 1: warning: count 0x0100 in the first header; sectcut reads its "
-       "low byte, 0\n"},
+       "low byte, 0\n"
+       "cylinder 1 side 0: count 0, the disk's tracks have 4\n"},
       {"counts that differ", changed([](auto& t) {
          t[1][2].count = 16;
          t[1][3].count = 0x0204;
@@ -280,10 +285,12 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
        "track 1 position 2: warning: deleted mark; sectcut copies the sector "
        "like any other\n"
        "track 1 position 3: warning: mark 0x05; sectcut copies the sector like "
-       "any other\n"},
+       "any other\n"
+       "warning: cylinder 1 side 0 sector 2: deleted mark\n"},
       {"a status byte", changed([](auto& t) { t[0][2].status = 0xB0; }),
        "track 0 position 3: warning: status 0xb0 recorded when the disk was "
-       "read; sectcut copies the data as stored\n"},
+       "read; sectcut copies the data as stored\n"
+       "warning: cylinder 0 side 0 sector 3: status 0xb0\n"},
       {"the sector sectcut stops at has no warnings", changed([](auto& t) {
          t[0][1].mark = 0x10;
          t[0][2] = sector(0, 0, 3, 3);
@@ -293,7 +300,8 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
        "track 0 position 2: warning: deleted mark; sectcut copies the sector "
        "like any other\n"
        "track 0 position 3: sectcut stops with N is illigal "
-       "CHRN=00:00:03:03\n"},
+       "CHRN=00:00:03:03\n"
+       "cylinder 0 side 0: sector 3 is 1024 bytes, the disk's are 256\n"},
       {"bytes after the disk that are no disk", plain + std::string(256, 'x'),
        "warning: 256 bytes after disk 1 are not a D88 disk\n"},
       {"a track past the end of the file",
@@ -310,12 +318,48 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
            .entry(2, 0x2B0 + 4 * 272 - 4)
            .bytes(),
        "track 1: sectcut stops with Track no.1 not found (the file ends before "
-       "the track's count)\n"},
+       "the track's count)\n"
+       "cylinder 1 side 0: the file ends before this track\n"},
       {"a disk cut short: one line for the tracks past the end",
        testing_support::disk_2d().substr(0, 200000),
        "warning: size field 348848 is larger than the file: the image is "
        "truncated\n"
-       "tracks 23-39: the track's offset is at or past the end of the file\n"},
+       "tracks 23-39: the track's offset is at or past the end of the file\n"
+       "cylinder 22 side 1: the file ends at position 13\n"
+       "cylinder 23 side 0: the file ends before this track\n"
+       "cylinder 23 side 1: the file ends before this track\n"
+       "cylinder 24 side 0: the file ends before this track\n"
+       "cylinder 24 side 1: the file ends before this track\n"
+       "cylinder 25 side 0: the file ends before this track\n"
+       "cylinder 25 side 1: the file ends before this track\n"
+       "cylinder 26 side 0: the file ends before this track\n"
+       "cylinder 26 side 1: the file ends before this track\n"
+       "cylinder 27 side 0: the file ends before this track\n"
+       "cylinder 27 side 1: the file ends before this track\n"
+       "cylinder 28 side 0: the file ends before this track\n"
+       "cylinder 28 side 1: the file ends before this track\n"
+       "cylinder 29 side 0: the file ends before this track\n"
+       "cylinder 29 side 1: the file ends before this track\n"
+       "cylinder 30 side 0: the file ends before this track\n"
+       "cylinder 30 side 1: the file ends before this track\n"
+       "cylinder 31 side 0: the file ends before this track\n"
+       "cylinder 31 side 1: the file ends before this track\n"
+       "cylinder 32 side 0: the file ends before this track\n"
+       "cylinder 32 side 1: the file ends before this track\n"
+       "cylinder 33 side 0: the file ends before this track\n"
+       "cylinder 33 side 1: the file ends before this track\n"
+       "cylinder 34 side 0: the file ends before this track\n"
+       "cylinder 34 side 1: the file ends before this track\n"
+       "cylinder 35 side 0: the file ends before this track\n"
+       "cylinder 35 side 1: the file ends before this track\n"
+       "cylinder 36 side 0: the file ends before this track\n"
+       "cylinder 36 side 1: the file ends before this track\n"
+       "cylinder 37 side 0: the file ends before this track\n"
+       "cylinder 37 side 1: the file ends before this track\n"
+       "cylinder 38 side 0: the file ends before this track\n"
+       "cylinder 38 side 1: the file ends before this track\n"
+       "cylinder 39 side 0: the file ends before this track\n"
+       "cylinder 39 side 1: the file ends before this track\n"},
       {"tracks past the end around a missing one and a track with a warning",
        D88Builder()
            .track(0, standard_track(0, 0, 4))
@@ -329,7 +373,10 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
        "tracks 1-2, 5, 7-8: the track's offset is at or past the end of the "
        "file\n"
        "track 3 position 1: warning: deleted mark; sectcut copies the sector "
-       "like any other\n"},
+       "like any other\n"
+       "cylinder 1 side 0: no such track\n"
+       "cylinder 2 side 0: no such track\n"
+       "cylinder 3 side 0: count 2, the disk's tracks have 4\n"},
       {"each reason on its own line",
        D88Builder()
            .track(0, standard_track(0, 0, 4))
@@ -340,7 +387,11 @@ TEST_F(SectlistCli, ProblemsInSectcutsTerms) {
            .bytes(),
        "tracks 1-2, 4: the file ends before the track's count\n"
        "track 3: sectcut stops with Track no.3 not found (the track's offset "
-       "is at or past the end of the file)\n"},
+       "is at or past the end of the file)\n"
+       "cylinder 1 side 0: the file ends before this track\n"
+       "cylinder 2 side 0: the file ends before this track\n"
+       "cylinder 3 side 0: no such track\n"
+       "cylinder 4 side 0: the file ends before this track\n"},
   };
   for (const ProblemCase& c : cases) {
     SCOPED_TRACE(c.what);

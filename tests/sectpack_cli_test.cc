@@ -263,9 +263,12 @@ TEST_F(SectpackCli, Refusals) {
 TEST_F(SectpackCli, ExistingD88DiskIsKept) {
   const std::string plain = random_plain(k40x2, 7);
   const std::string disk = testing_support::disk_2d();
+  // A damaged media byte leaves a disk, which is kept.
+  std::string unknown_media = disk;
+  unknown_media[0x1B] = 0x50;
   put("plain.bin", plain);
   for (const std::string& existing :
-       {disk, disk.substr(0, 1000), disk + "more bytes"}) {
+       {disk, disk.substr(0, 1000), unknown_media, disk + "more bytes"}) {
     put("out.d88", existing);
     expect_run(run({"plain.bin", "out.d88"}), 1, "",
                "out.d88: is a D88 image, not replaced\n");
@@ -278,10 +281,8 @@ TEST_F(SectpackCli, ExistingD88DiskIsKept) {
   EXPECT_TRUE(disk + "more bytes" == get("out.d88"));
   fs::remove(at("link.d88"));
 
-  std::string unknown_media = disk;
-  unknown_media[0x1B] = 0x50;
   for (const std::string& existing :
-       {std::string("plain bytes"), unknown_media, std::string()}) {
+       {std::string("plain bytes"), std::string()}) {
     put("out.d88", existing);
     expect_run(run({"plain.bin", "out.d88"}), 0, "", "");
     EXPECT_TRUE(full_disk(k40x2, plain, kMedia2d) == get("out.d88"));
