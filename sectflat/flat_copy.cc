@@ -83,16 +83,19 @@ FlatResult copy_while_checking(DiskReader* image, const DiskLayout& layout,
   return kDone;
 }
 
+TrackFinding finding_of(const FlatNote& note) {
+  TrackFinding f{};
+  f.what = note.status == 0 ? Finding::kDeletedMark : Finding::kStatus;
+  f.cylinder = note.cylinder;
+  f.side = note.side;
+  f.r = note.r;
+  f.status = note.status;
+  return f;
+}
+
 void report_notes(const FlatWork& work, const FlatReport& report) {
   for (int i = 0; i < work.note_count; ++i) {
-    const FlatNote& n = work.notes[i];
-    TrackFinding f{};
-    f.what = n.status == 0 ? Finding::kDeletedMark : Finding::kStatus;
-    f.cylinder = n.cylinder;
-    f.side = n.side;
-    f.r = n.r;
-    f.status = n.status;
-    report.warning(report.context, f);
+    report.warning(report.context, finding_of(work.notes[i]));
   }
 }
 

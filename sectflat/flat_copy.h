@@ -89,6 +89,9 @@ FlatResult copy_while_checking(DiskReader* image, const DiskLayout& layout,
                                std::FILE* out, FlatWork* work,
                                const FlatReport& report);
 
+/// The finding that |note| tells of: a deleted mark, or a status.
+TrackFinding finding_of(const FlatNote& note);
+
 /// Tells |report| of the notes that a strict pass kept, as warnings,
 /// in the order in which it found them.
 void report_notes(const FlatWork& work, const FlatReport& report);

@@ -265,15 +265,8 @@ void print_sectflat_lines(const ImageWalk& w) {
   }
   if (v.flat == nullptr) return;
   for (int i = 0; i < v.flat->note_count; ++i) {
-    const FlatNote& n = v.flat->notes[i];
-    TrackFinding f{};
-    f.what = n.status == 0 ? Finding::kDeletedMark : Finding::kStatus;
-    f.cylinder = n.cylinder;
-    f.side = n.side;
-    f.r = n.r;
-    f.status = n.status;
     char text[kFindingMessageBytes];
-    format_finding(text, v.geometry, f);
+    format_finding(text, v.geometry, finding_of(v.flat->notes[i]));
     std::printf("warning: %s\n", text);
   }
 }
