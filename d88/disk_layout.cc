@@ -10,9 +10,6 @@
 
 namespace {
 
-// What each check returns once its reads have all succeeded.
-constexpr ReadResult kReadsSucceeded{true, 0};
-
 LayoutResult read_failed(int error) {
   return LayoutResult{LayoutStatus::kReadFailed, error};
 }
