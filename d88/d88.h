@@ -39,6 +39,7 @@ constexpr std::int64_t kImageHeaderBytes = 0x2B0;
 constexpr int kDiskHeaderBytes = 0x20;
 constexpr int kDiskNameBytes = 0x11;
 constexpr int kWriteProtectByte = 0x1A;
+constexpr int kWriteProtected = 0x10;
 constexpr int kMediaByte = 0x1B;
 constexpr int kSizeField = 0x1C;
 

@@ -179,6 +179,11 @@ struct LayoutRules {
 LayoutResult lay_out_disk(DiskReader* image, SideChoice sides,
                           DiskLayout* layout, LayoutRules rules = {});
 
+/// Why a disk has no plain image, as sectflat says it: "no track to
+/// write" for kNoTrack, "no track holds a sector" for kNoSector; nullptr
+/// for the other statuses.
+const char* layout_failure_text(LayoutStatus status);
+
 /// True when the track of cylinder |c|, side |h| can be read.
 inline bool is_present(const DiskLayout& layout, int c, int h) {
   const int e = entry_of(layout, c, h);

@@ -30,6 +30,19 @@ void format_header_test(char (&text)[kHeaderMessageBytes],
   }
 }
 
+const char* layout_failure_text(LayoutStatus status) {
+  switch (status) {
+    case LayoutStatus::kNoTrack:
+      return "no track to write";
+    case LayoutStatus::kNoSector:
+      return "no track holds a sector";
+    case LayoutStatus::kLaidOut:
+    case LayoutStatus::kReadFailed:
+      break;
+  }
+  return nullptr;
+}
+
 void format_media_damage(char (&text)[kHeaderMessageBytes], int media,
                          bool strict) {
   std::snprintf(text, sizeof text,

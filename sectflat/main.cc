@@ -195,10 +195,8 @@ void lay_out_or_exit(const char* image_name, DiskReader* image,
     case LayoutStatus::kLaidOut:
       return;
     case LayoutStatus::kNoTrack:
-      report_text(image_name, "no track to write");
-      std::exit(1);
     case LayoutStatus::kNoSector:
-      report_text(image_name, "no track holds a sector");
+      report_text(image_name, layout_failure_text(laid_out.status));
       std::exit(1);
     case LayoutStatus::kReadFailed:
       die(image_name, laid_out.error);

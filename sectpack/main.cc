@@ -1,9 +1,13 @@
 // sectpack: writes a plain sector image as a D88 disk image, every track
 // full, each track's sectors stored in R order, so that sectflat gives the
-// plain image back byte for byte.
+// plain image back byte for byte; or, with -t, pours it back into the disk
+// it was made from, which keeps that disk's order, name, protection and
+// sector headers.
 //
-//   sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT
+//   sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [-w] [-t TEMPLATE] [--]
+//            PLAIN OUTPUT
 
+#include <fcntl.h>
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,16 +19,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk_name.h"
 #include "guard.h"
 #include "image_file.h"
 #include "pack.h"
 #include "plan.h"
+#include "pour.h"
 #include "tool.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT\n";
+    "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [-w] [-t TEMPLATE] "
+    "[--] PLAIN OUTPUT\n";
 constexpr char kHelp[] =
     "Writes a plain sector image as a D88 disk image: every track full, each\n"
     "track's sectors in R order, so that sectflat gives the plain image back.\n"
@@ -36,11 +43,16 @@ constexpr char kHelp[] =
     "              1025024 77x2x26x256\n"
     "  -m MEDIA    the media byte: 1d, 1dd, 2d, 2dd or 2hd; without it, from\n"
     "              the sides, the cylinders and the bytes of a track\n"
-    "  -n NAME     the disk name, up to 16 bytes; empty without it\n"
+    "  -n NAME     the disk name, up to 17 bytes, in Shift-JIS when the\n"
+    "              locale is UTF-8; empty without it\n"
+    "  -w          set write protection\n"
+    "  -t TEMPLATE pour PLAIN into the disk that sectflat made it of: that\n"
+    "              disk byte for byte, but for the sectors' data; -n and -w\n"
+    "              change its name and set its protection\n"
     "  --help      print this help and exit\n"
     "  --version   print the version and exit\n"
     "OUTPUT - is standard output.\n";
-static_assert(kLongestDiskName == 16, "the help and -n's message say 16");
+static_assert(kLongestDiskName == 17, "the help and -n's message say 17");
 
 // A slot image of a 2D disk is as long as a plain image of a 2DD disk, so a
 // name that says slot image is not packed by its size alone.
@@ -59,6 +71,94 @@ constexpr std::size_t kMessageBytes = 160;
 
 [[noreturn]] void usage_error(const char* what, const char* detail) {
   ::usage_error("sectpack", kUsage, what, detail);
+}
+
+// The name as the disk stores it, or the end of the run.
+void store_name_or_exit(const char* name, StoredName& stored) {
+  // Only a name beyond ASCII asks which locale the user writes in.
+  const bool utf8 = is_utf8_beyond_ascii(name) && environment_is_utf8();
+  const NameStatus status = store_disk_name(name, utf8, stored);
+  if (status == NameStatus::kTooLong) {
+    usage_error("-n: name longer than 17 bytes", "");
+  }
+  if (status == NameStatus::kNoShiftJis) {
+    std::fputs("sectpack: -n: ", stderr);
+    print_message_name(stderr, name);
+    std::fputs(" has no Shift-JIS form\n", stderr);
+    usage_error(nullptr, nullptr);
+  }
+}
+
+// The output, static for its path, so that a failure can undo it.
+OutputPlan output;
+
+// The template's disk and the pieces of the pour, static for their size.
+PourTemplate template_disk;
+
+// Opens and reads TEMPLATE, or ends the run; returns its descriptor.
+int read_template_or_exit(const char* template_name) {
+  int fd = -1;
+  die_unless(open_image(template_name, &fd), template_name);
+  struct stat st;
+  if (fstat(fd, &st) != 0) die(template_name, errno);
+  if (S_ISDIR(st.st_mode)) die(template_name, EISDIR);
+  char text[kTemplateMessageBytes];
+  const TemplateResult read = read_template(fd, &template_disk, text);
+  if (read.status == TemplateStatus::kReadFailed)
+    die(template_name, read.error);
+  if (read.status == TemplateStatus::kRefused) {
+    report_text(template_name, text);
+    std::exit(1);
+  }
+  return fd;
+}
+
+// The output plan compares OUTPUT with PLAIN; TEMPLATE, the other input,
+// is compared here by name, before the plan, as the plan compares PLAIN.
+void refuse_output_into_template(const char* output_name, int template_fd,
+                                 const char* template_name) {
+  struct stat tst;
+  if (fstat(template_fd, &tst) != 0) die(template_name, errno);
+  bool into = false;
+  struct stat out;
+  if (std::strcmp(output_name, "-") == 0) {
+    into = fstat(STDOUT_FILENO, &out) == 0 &&
+           writes_into(STDOUT_FILENO, out, template_fd, tst);
+  } else if (stat(output_name, &out) == 0) {
+    const int fd = open(output_name, O_PATH | O_CLOEXEC);
+    into = same_file(out, tst) ||
+           (fd >= 0 && writes_into(fd, out, template_fd, tst));
+    if (fd >= 0) close(fd);
+  }
+  if (!into) return;
+  print_message_name(stderr, output_name);
+  std::fputs(": same file as ", stderr);
+  print_message_name(stderr, template_name);
+  std::fputc('\n', stderr);
+  std::exit(1);
+}
+
+// Ends a pour that failed, the output abandoned.
+[[noreturn]] void end_failed_pour(const PourResult& poured,
+                                  const char* template_name,
+                                  const char* plain_name,
+                                  const char* output_name) {
+  switch (poured.status) {
+    case PourStatus::kTemplateReadFailed:
+      die_abandoning(&output, template_name, poured.error);
+    case PourStatus::kTemplateChanged:
+      report_text(template_name, "changed while it was read");
+      break;
+    case PourStatus::kPlainReadFailed:
+      if (poured.error != 0) die_abandoning(&output, plain_name, poured.error);
+      report_text(plain_name, "cut short while it was read");
+      break;
+    case PourStatus::kWriteFailed:
+      die_abandoning(&output, output_name, poured.error);
+    case PourStatus::kPoured:
+      break;
+  }
+  abandon_and_exit(&output);
 }
 
 const char* plural(int n) { return n == 1 ? "" : "s"; }
@@ -85,9 +185,6 @@ std::int64_t read_fully(int fd, unsigned char* buffer, std::size_t bytes) {
   return static_cast<std::int64_t>(got);
 }
 
-// The output, static for its path, so that a failure can undo it.
-OutputPlan output;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,13 +195,17 @@ int main(int argc, char** argv) {
   // Options may come before, between or after the two operands; "--" ends
   // them, and a lone "-" is an operand.
   static const char* const kMissing[] = {
-      "-g: missing GEOMETRY", "-m: missing MEDIA", "-n: missing NAME"};
-  const CommandLine line{"sectpack", kUsage, kHelp, "g:m:n:", kMissing};
+      "-g: missing GEOMETRY", "-m: missing MEDIA", "-n: missing NAME",
+      "-t: missing TEMPLATE"};
+  const CommandLine line{"sectpack", kUsage, kHelp, "g:m:n:wt:", kMissing};
   PlainGeometry g{};
   bool geometry_given = false;
   const MediaKind* media = nullptr;
   const char* media_name = nullptr;  // as given to -m
-  const char* disk_name = "";
+  static StoredName disk_name;
+  bool name_given = false;
+  bool protect = false;
+  const char* template_name = nullptr;
   TwoOperands operands{nullptr, nullptr, 0};
   for (int found; (found = read_option(argc, argv, line)) != -1;) {
     if (found == 1) {
@@ -116,14 +217,20 @@ int main(int argc, char** argv) {
       media = find_media(optarg);
       if (media == nullptr) usage_error("-m: bad media ", optarg);
       media_name = optarg;
+    } else if (found == 'n') {
+      store_name_or_exit(optarg, disk_name);
+      name_given = true;
+    } else if (found == 'w') {
+      protect = true;
     } else {
-      if (std::strlen(optarg) > kLongestDiskName) {
-        usage_error("-n: name longer than 16 bytes", "");
-      }
-      disk_name = optarg;
+      template_name = optarg;
     }
   }
   require_operands(line, operands, "PLAIN");
+  if (template_name != nullptr && (geometry_given || media != nullptr)) {
+    usage_error("-t takes the geometry of its disk; -g and -m go without it",
+                "");
+  }
   const char* plain_name = operands.input;
   const char* output_name = operands.output;
   // The size of PLAIN decides or checks the geometry before anything is
@@ -157,6 +264,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  int template_fd = -1;
+  if (template_name != nullptr) {
+    template_fd = read_template_or_exit(template_name);
+    refuse_output_into_template(output_name, template_fd, template_name);
+  }
+
   // Refused by name before any work; compared with PLAIN again, and an
   // existing D88 disk kept, when the output is opened and when a temporary
   // file takes the place of its name.
@@ -166,6 +279,32 @@ int main(int argc, char** argv) {
       &output);
 
   char text[kMessageBytes];
+  if (template_name != nullptr) {
+    const std::int64_t wanted = template_disk.layout.geometry.output_bytes;
+    if (plain_size != wanted) {
+      std::snprintf(text, sizeof text, "%lld bytes, not the %lld bytes of ",
+                    static_cast<long long>(plain_size),
+                    static_cast<long long>(wanted));
+      print_message_name(stderr, plain_name);
+      std::fprintf(stderr, ": %s", text);
+      print_message_name(stderr, template_name);
+      std::fputs("'s disk\n", stderr);
+      return 1;
+    }
+    std::FILE* out = open_output(&output);
+    if (out == nullptr) fail_output(&output, output.opening);
+    const PourResult poured = pour_template(
+        template_fd, template_disk, plain_fd,
+        HeaderChanges{name_given ? disk_name : nullptr, protect}, out);
+    if (poured.status != PourStatus::kPoured) {
+      end_failed_pour(poured, template_name, plain_name, output_name);
+    }
+    finish_output_or_die(&output);
+    close(template_fd);
+    close(plain_fd);
+    return 0;
+  }
+
   if (geometry_given) {
     if (plain_bytes(g) != plain_size) {
       std::snprintf(text, sizeof text,
@@ -180,8 +319,7 @@ int main(int argc, char** argv) {
     }
   } else if (ends_with(plain_name, kSlotImageSuffix)) {
     report_text(plain_name,
-                "is named as a slot image; give -g to pack it as plain "
-                "sectors");
+                "is named as a slot image; slotflat writes its plain image");
     return 1;
   } else if (!geometry_of_size(plain_size, &g)) {
     std::snprintf(text, sizeof text,
@@ -201,7 +339,7 @@ int main(int argc, char** argv) {
 
   std::FILE* out = open_output(&output);
   if (out == nullptr) fail_output(&output, output.opening);
-  if (!write_image_header(out, g, media->byte, disk_name)) {
+  if (!write_image_header(out, g, media->byte, disk_name, protect)) {
     die_abandoning(&output, output_name, errno);
   }
   // A track at a time: PLAIN holds them in the order the image stores them.

@@ -123,9 +123,10 @@ const MediaKind& default_media(const PlainGeometry& g) {
 }
 
 bool write_image_header(std::FILE* out, const PlainGeometry& g, int media_byte,
-                        const char* name) {
+                        const char* name, bool protect) {
   unsigned char header[kImageHeaderBytes] = {};
   std::memcpy(header, name, std::strlen(name));
+  if (protect) header[kWriteProtectByte] = kWriteProtected;
   header[kMediaByte] = static_cast<unsigned char>(media_byte);
   put_little_endian(header + kSizeField,
                     static_cast<std::uint32_t>(image_bytes(g)),

@@ -3,7 +3,7 @@
 // track's sectors stored in R order, so that sectflat gives the plain image
 // back byte for byte.
 //
-// The image written: the disk header (the name, write protect off, the
+// The image written: the disk header (the name, write protection, the
 // media byte, the size field), the track table (cylinder c side h at entry
 // 2c + h, every other entry 0), then the tracks, cylinder 0 side 0,
 // cylinder 0 side 1, cylinder 1 side 0, ..., each sector a 16-byte header
@@ -30,8 +30,9 @@ struct PlainGeometry {
   int sector_bytes;  // B, 128 << N for a size code N of 0 to kLargestSizeCode
 };
 
-/// The longest disk name: the name field less its terminating zero.
-constexpr int kLongestDiskName = kDiskNameBytes - 1;
+/// The longest disk name: the whole name field. A name that fills it has
+/// no terminating zero, as the disks of some writers store theirs.
+constexpr int kLongestDiskName = kDiskNameBytes;
 
 /// Bytes of the plain image: C x H x S x B.
 constexpr std::int64_t plain_bytes(const PlainGeometry& g) {
@@ -80,11 +81,11 @@ const MediaKind* find_media(const char* name);
 const MediaKind& default_media(const PlainGeometry& g);
 
 /// Writes the disk header and the track table of the D88 image of a plain
-/// image of |g| with the media byte |media_byte| and the disk name |name|
-/// (at most kLongestDiskName bytes; the rest of the field is 0). False,
-/// with errno, when the write fails.
+/// image of |g| with the media byte |media_byte|, the disk name |name|
+/// (at most kLongestDiskName bytes; the rest of the field is 0), and write
+/// protection when |protect|. False, with errno, when the write fails.
 bool write_image_header(std::FILE* out, const PlainGeometry& g, int media_byte,
-                        const char* name);
+                        const char* name, bool protect = false);
 
 /// Writes the track of cylinder |c|, side |h| of the D88 image of a plain
 /// image of |g|: its S sectors in R order, each a sector header and its B

@@ -23,7 +23,8 @@ using testing_support::full_disk;
 using testing_support::RunOptions;
 
 constexpr char kUsage[] =
-    "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [--] PLAIN OUTPUT\n";
+    "usage: sectpack [-g GEOMETRY] [-m MEDIA] [-n NAME] [-w] [-t TEMPLATE] "
+    "[--] PLAIN OUTPUT\n";
 
 using testing_support::kMedia1d;
 using testing_support::kMedia1dd;
@@ -71,8 +72,13 @@ TEST_F(SectpackCli, CommandLine) {
       refused({"-m", "2HD", "plain.bin", "out.d88"}, "-m: bad media 2HD"),
       refused({"-m3d", "plain.bin", "out.d88"}, "-m: bad media 3d"),
       refused({"-m", "", "plain.bin", "out.d88"}, "-m: bad media "),
-      refused({"-n", "seventeen bytes!!", "plain.bin", "out.d88"},
-              "-n: name longer than 16 bytes"),
+      refused({"-n", "eighteen bytes!!!!", "plain.bin", "out.d88"},
+              "-n: name longer than 17 bytes"),
+      refused({"plain.bin", "out.d88", "-t"}, "-t: missing TEMPLATE"),
+      refused({"-t", "disk.d88", "-g", "40x2x16x256", "plain.bin", "out.d88"},
+              "-t takes the geometry of its disk; -g and -m go without it"),
+      refused({"-m", "2d", "plain.bin", "out.d88", "-t", "disk.d88"},
+              "-t takes the geometry of its disk; -g and -m go without it"),
       refused({"-", "out.d88"}, "-: PLAIN must be a file"),
       refused({"--", "-", "out.d88"}, "-: PLAIN must be a file"),
       // The command line is read whole before PLAIN is opened.
@@ -171,6 +177,82 @@ TEST_F(SectpackCli, HeaderFields) {
   }
 }
 
+// -n in Shift-JIS where the locale is UTF-8, its encoded bytes counted up
+// to the 17 of the field; as given elsewhere, and where the name is not
+// UTF-8. -w sets the protection.
+TEST_F(SectpackCli, NameAndProtection) {
+  const std::string utf8 = "LC_ALL=C.UTF-8";
+  const std::string c_locale = "LC_ALL=C";
+  // "テスト" in UTF-8 and in Shift-JIS.
+  const std::string test_utf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+  const std::string test_sjis = "\x83\x65\x83\x58\x83\x67";
+  // Eight "ア" and an "A": 25 bytes of UTF-8, 17 of Shift-JIS.
+  std::string eight_a_utf8;
+  std::string eight_a_sjis;
+  for (int i = 0; i < 8; ++i) {
+    eight_a_utf8 += "\xe3\x82\xa2";
+    eight_a_sjis += "\x83\x41";
+  }
+  const struct {
+    const char* what;
+    std::string locale;
+    std::vector<std::string> args;
+    std::string name;      // as stored
+    std::uint8_t protect;  // byte 0x1a
+  } cases[] = {
+      {"kana in a UTF-8 locale", utf8, {"-n", test_utf8}, test_sjis, 0},
+      {"kana elsewhere", c_locale, {"-n", test_utf8}, test_utf8, 0},
+      {"half-width kana", utf8, {"-n", "\xef\xbd\xb1"}, "\xb1", 0},
+      {"17 bytes once encoded",
+       utf8,
+       {"-n", eight_a_utf8 + "A"},
+       eight_a_sjis + "A",
+       0},
+      {"17 bytes fill the field",
+       utf8,
+       {"-n", "seventeen bytes!!"},
+       "seventeen bytes!!",
+       0},
+      {"Shift-JIS given", utf8, {"-n", test_sjis}, test_sjis, 0},
+      {"protected", c_locale, {"-w"}, "", 0x10},
+      {"both", utf8, {"-w", "-n", test_utf8}, test_sjis, 0x10},
+  };
+  const std::string plain = random_plain(k40x2, 9);
+  put("plain.bin", plain);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    options.environment = {c.locale};
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"plain.bin", "out.d88"});
+    expect_run(run(args, options), 0, "", "");
+    std::string expected = full_disk(k40x2, plain, kMedia2d, c.name);
+    expected[0x1a] = static_cast<char>(c.protect);
+    EXPECT_TRUE(expected == get("out.d88"));
+    fs::remove(at("out.d88"));
+  }
+
+  const struct {
+    std::string locale;
+    std::string name;
+    std::string err;
+  } refusals[] = {
+      {utf8, eight_a_utf8 + "AB", "sectpack: -n: name longer than 17 bytes\n"},
+      {c_locale, test_utf8 + test_utf8,
+       "sectpack: -n: name longer than 17 bytes\n"},
+      {utf8, "A\xf0\x9f\x98\x80",
+       "sectpack: -n: A\xf0\x9f\x98\x80 has no Shift-JIS form\n"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.err);
+    RunOptions options;
+    options.environment = {r.locale};
+    expect_run(run({"-n", r.name, "plain.bin", "out.d88"}, options), 1, "",
+               r.err + kUsage);
+  }
+  EXPECT_EQ(std::set<std::string>{"plain.bin"}, files());
+}
+
 // Every refusal leaves every file as it was and makes none.
 TEST_F(SectpackCli, Refusals) {
   const std::string disk = testing_support::disk_2d();
@@ -191,7 +273,7 @@ TEST_F(SectpackCli, Refusals) {
   const std::set<std::string> before = files();
 
   const std::string slot_named =
-      ": is named as a slot image; give -g to pack it as plain sectors\n";
+      ": is named as a slot image; slotflat writes its plain image\n";
   const std::string a_disk =
       ": is a D88 image; sectpack takes a plain sector image\n";
   const struct {
