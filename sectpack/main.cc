@@ -57,6 +57,8 @@ static_assert(kLongestDiskName == 17, "the help and -n's message say 17");
 // A slot image of a 2D disk is as long as a plain image of a 2DD disk, so a
 // name that says slot image is not packed by its size alone.
 constexpr char kSlotImageSuffix[] = ".p31";
+constexpr char kSlotImageNamed[] =
+    "is named as a slot image; slotflat writes its plain image";
 
 // The output is written a sector at a time; the buffer takes several
 // tracks of 256-byte sectors between writes.
@@ -281,6 +283,11 @@ int main(int argc, char** argv) {
   char text[kMessageBytes];
   if (template_name != nullptr) {
     const std::int64_t wanted = template_disk.layout.geometry.output_bytes;
+    // Only -g packs a slot image as plain sectors; a template does not.
+    if (ends_with(plain_name, kSlotImageSuffix)) {
+      report_text(plain_name, kSlotImageNamed);
+      return 1;
+    }
     if (plain_size != wanted) {
       std::snprintf(text, sizeof text, "%lld bytes, not the %lld bytes of ",
                     static_cast<long long>(plain_size),
@@ -318,8 +325,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else if (ends_with(plain_name, kSlotImageSuffix)) {
-    report_text(plain_name,
-                "is named as a slot image; slotflat writes its plain image");
+    report_text(plain_name, kSlotImageNamed);
     return 1;
   } else if (!geometry_of_size(plain_size, &g)) {
     std::snprintf(text, sizeof text,
