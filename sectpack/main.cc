@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk_name.h"
 #include "guard.h"
 #include "image_file.h"
+#include "name_field.h"
 #include "pack.h"
 #include "plan.h"
 #include "pour.h"

@@ -1,4 +1,4 @@
-#include "disk_name.h"
+#include "name_field.h"
 
 #include <iconv.h>
 #include <langinfo.h>

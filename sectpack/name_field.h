@@ -2,8 +2,8 @@
 // field, in Shift-JIS, the code page that the machines of these disks read.
 //
 // Nothing here prints or ends the process.
-#ifndef SECTPACK_DISK_NAME_H_
-#define SECTPACK_DISK_NAME_H_
+#ifndef SECTPACK_NAME_FIELD_H_
+#define SECTPACK_NAME_FIELD_H_
 
 #include "d88.h"
 
@@ -30,4 +30,4 @@ NameStatus store_disk_name(const char* name, bool utf8_locale,
 /// messages escape what they always escaped.
 bool environment_is_utf8();
 
-#endif  // SECTPACK_DISK_NAME_H_
+#endif  // SECTPACK_NAME_FIELD_H_
