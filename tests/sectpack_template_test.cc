@@ -80,6 +80,14 @@ std::string disk_8x1024() {
   return disk.media(kMedia2hd).bytes();
 }
 
+// |disk| with |tail| after its last track, inside its size field.
+std::string with_tail(std::string disk, const std::string& tail) {
+  disk += tail;
+  const auto size = static_cast<std::uint32_t>(disk.size());
+  for (int i = 0; i < 4; ++i) disk[0x1c + i] = static_cast<char>(size >> 8 * i);
+  return disk;
+}
+
 // For each builder disk D: sectpack -t D sectflat(D) is D; a changed plain
 // image P gives a disk whose sectflat image is P and which, poured with
 // sectflat(D) again, is D: nothing but the sectors' data changed.
@@ -95,6 +103,8 @@ TEST_F(SectpackTemplate, SectflatImageGivesTheDiskBack) {
                    {3, 1, 2, 4, 6, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})},
       {"8x1024", disk_8x1024()},
       {"out of order every fourth cylinder", testing_support::disk_2d()},
+      {"bytes after the last track",
+       with_tail(testing_support::disk_2d(), "a writer's own bytes")},
   };
   unsigned seed = 7;
   for (const auto& c : cases) {
