@@ -5,6 +5,7 @@
 
 #include "command_lines.h"
 #include "names.h"
+#include "other_images.h"
 #include "tool.h"
 #include "views.h"
 
@@ -81,6 +82,25 @@ void print_script_rename(const char* name) {
 void count_script(const DiskModel& m, ScriptTally* tally) {
   ++tally->disks;
   switch (m.script) {
+    case ScriptCase::kCommand:
+      ++tally->commands;
+      return;
+    case ScriptCase::kExists:
+      ++tally->existing;
+      return;
+    case ScriptCase::kRefused:
+      ++tally->refused;
+      return;
+  }
+}
+
+void count_other_script(const OtherImage& other, ScriptTally* tally) {
+  if (other.kind != OtherKind::kSlot) {
+    ++tally->others;
+    return;
+  }
+  ++tally->disks;
+  switch (other.script) {
     case ScriptCase::kCommand:
       ++tally->commands;
       return;

@@ -55,6 +55,11 @@ struct ScriptTally {
 /// Counts the disk |model| in |tally|.
 void count_script(const DiskModel& model, ScriptTally* tally);
 
+struct OtherImage;
+/// Counts the slot image or plain image |other| in |tally|: a slot image
+/// as a disk, a plain image with the files that are not disks.
+void count_other_script(const OtherImage& other, ScriptTally* tally);
+
 /// The last line of -c on standard error, when anything got no command:
 /// "sectlist: 5 disks: 3 commands, 1 with outputs that exist, 1 refused;
 /// 2 files are not disks", each part after the commands only when it is
