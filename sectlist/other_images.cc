@@ -81,21 +81,22 @@ void decide_slot_script(OtherImage* o) {
   // A size is never guessed: not the disk's among the fill, nor sectpack's
   // geometry, which a template beside it gives.
   if (o->fill_sizes > 0 || (!o->known_size && !o->template_beside)) return;
-  const Output* outputs[] = {&o->plain, &o->d88};
-  for (const Output* out : outputs) {
-    if (out->no_command != NoCommand::kNone) {
-      o->script_output = out;
-      return;
-    }
+  // sectpack reads slotflat's output: half the way back is none.
+  const Output* blocked = o->plain.no_command != NoCommand::kNone ? &o->plain
+                          : o->d88.no_command != NoCommand::kNone ? &o->d88
+                                                                  : nullptr;
+  if (blocked != nullptr) {
+    o->script_output = blocked;
+    return;
   }
   o->script = ScriptCase::kCommand;
   if (o->image->replace) return;
-  for (const Output* out : outputs) {
-    if (out->exists) {
-      o->script = ScriptCase::kExists;
-      o->script_output = out;
-      return;
-    }
+  const Output* existing = o->plain.exists ? &o->plain
+                           : o->d88.exists ? &o->d88
+                                           : nullptr;
+  if (existing != nullptr) {
+    o->script = ScriptCase::kExists;
+    o->script_output = existing;
   }
 }
 

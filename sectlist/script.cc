@@ -42,6 +42,22 @@ void print_part(int n, const char* what) {
   if (n > 0) std::fprintf(stderr, ", %d %s", n, what);
 }
 
+// Counts one disk whose case in -c is |c|.
+void count_case(ScriptCase c, ScriptTally* tally) {
+  ++tally->disks;
+  switch (c) {
+    case ScriptCase::kCommand:
+      ++tally->commands;
+      return;
+    case ScriptCase::kExists:
+      ++tally->existing;
+      return;
+    case ScriptCase::kRefused:
+      ++tally->refused;
+      return;
+  }
+}
+
 }  // namespace
 
 void print_script(const DiskModel& m) {
@@ -80,18 +96,7 @@ void print_script_rename(const char* name) {
 }
 
 void count_script(const DiskModel& m, ScriptTally* tally) {
-  ++tally->disks;
-  switch (m.script) {
-    case ScriptCase::kCommand:
-      ++tally->commands;
-      return;
-    case ScriptCase::kExists:
-      ++tally->existing;
-      return;
-    case ScriptCase::kRefused:
-      ++tally->refused;
-      return;
-  }
+  count_case(m.script, tally);
 }
 
 void count_other_script(const OtherImage& other, ScriptTally* tally) {
@@ -99,18 +104,7 @@ void count_other_script(const OtherImage& other, ScriptTally* tally) {
     ++tally->others;
     return;
   }
-  ++tally->disks;
-  switch (other.script) {
-    case ScriptCase::kCommand:
-      ++tally->commands;
-      return;
-    case ScriptCase::kExists:
-      ++tally->existing;
-      return;
-    case ScriptCase::kRefused:
-      ++tally->refused;
-      return;
-  }
+  count_case(other.script, tally);
 }
 
 void print_script_summary(const ScriptTally& t) {

@@ -122,7 +122,7 @@ SlotBlock scan_slot_block(SlotScan* scan, unsigned char* bytes, std::size_t n) {
 }
 
 SlotShapeScan slot_shape_scan() {
-  return SlotShapeScan{0, {true, true}, {0, 0}, {0, 0}};
+  return SlotShapeScan{0, {true, true}, {0, 0}, {0, 0}, false};
 }
 
 void scan_slot_shape(SlotShapeScan* scan, const unsigned char* bytes,
@@ -148,11 +148,13 @@ void scan_slot_shape(SlotShapeScan* scan, const unsigned char* bytes,
       at += run;
     }
   }
+  scan->any_data = scan->any_data || first_unlike(bytes, n, 0x00) < n;
   scan->offset += n;
 }
 
 SlotShape slot_shape_of(const SlotShapeScan& scan, std::uint64_t length) {
-  const bool slots = length >= kSlotBytes && scan.zeros_hold[0];
+  const bool slots =
+      length >= kSlotBytes && scan.zeros_hold[0] && scan.any_data;
   const bool one_sided =
       slots && length >= kOneSidedPeriodBytes && scan.zeros_hold[1];
   const int layout = one_sided ? 1 : 0;

@@ -90,6 +90,8 @@ struct SlotShapeScan {
   /// The sector data offset past the last sector byte seen that is not
   /// slotpad's fill: the sectors are 0xFF from there on.
   std::uint64_t unfilled_end[2];
+  /// Whether a byte seen so far is not 0x00.
+  bool any_data;
 };
 
 SlotShapeScan slot_shape_scan();
@@ -99,8 +101,9 @@ void scan_slot_shape(SlotShapeScan* scan, const unsigned char* bytes,
                      std::size_t n);
 
 /// What a file of |length| bytes holds by the layout: a slot image when it
-/// has a slot (512 bytes) and every slot's second half is 0x00, so that a
-/// plain image of zeros alone is never taken for one; one made with the
+/// has a slot (512 bytes), every slot's second half is 0x00 and some byte
+/// is not, so that a plain image of zeros alone is never taken for one,
+/// sparse or not; one made with the
 /// switch when besides it has a whole blank side and every blank side is
 /// 0x00.
 struct SlotShape {
