@@ -89,13 +89,15 @@ bool list_image(const ImageName& image, View view, bool separate,
   ListedFile file{};
   const ListResult opened = open_listed_file(name, &file);
   // A slot image or a plain image is listed with the commands that take
-  // it; the long listing and the records show D88 disks alone.
-  if (opened.status == ListStatus::kNotD88 && view != View::kShort &&
+  // it; the long listing shows D88 disks alone.
+  if (opened.status == ListStatus::kNotD88 &&
       recognize_other_image(image, file, &walk, &other) != OtherKind::kNone) {
     close_listed_file(&file);
     if (view == View::kDefault) {
       if (separate) std::putchar('\n');
       print_other_listing(other);
+    } else if (view == View::kShort) {
+      print_other_record(other);
     } else if (view == View::kScript) {
       print_other_script(other);
       count_other_script(other, &tally);

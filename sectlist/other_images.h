@@ -66,6 +66,12 @@ OtherKind recognize_other_image(const ImageName& image, const ListedFile& file,
 /// The default listing of |other| on standard output.
 void print_other_listing(const OtherImage& other);
 
+/// The record of -s for |other|: its name; media, cylinders and sectors a
+/// track of its plain image ("-" for a size of no default); for a slot
+/// image slotflat's line, else "-"; the D88 line; 0 warnings; 1/1; for a
+/// plain image its slot line, else "-"; and the kind, "slot" or "plain".
+void print_other_record(const OtherImage& other);
+
 /// -c's line for |other| on standard output, or on standard error why
 /// there is none; a plain image gets neither.
 void print_other_script(const OtherImage& other);

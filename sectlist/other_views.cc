@@ -64,9 +64,8 @@ void print_sectpack_words(const OtherImage& o, const char* plain) {
 // output is |input| (the slot image's plain output, or nullptr for a plain
 // image, which is its own input).
 void print_d88_line(const OtherImage& o, const Output* input) {
-  print_key("D88 image");
   if (!o.known_size && !o.template_beside) {
-    std::printf("no command: %lld bytes; sectpack needs -g\n",
+    std::printf("no command: %lld bytes; sectpack needs -g",
                 static_cast<long long>(o.plain_bytes));
     return;
   }
@@ -75,7 +74,6 @@ void print_d88_line(const OtherImage& o, const Output* input) {
                           : o.d88;
   if (out.no_command != NoCommand::kNone) {
     print_no_command(out);
-    std::putchar('\n');
     return;
   }
   print_sectpack_words(o, input != nullptr ? input->path : o.image->name);
@@ -87,47 +85,28 @@ void print_d88_line(const OtherImage& o, const Output* input) {
     print_shape(o.geometry);
   }
   note_replaces(*o.image, o.d88, &notes);
-  std::putchar('\n');
 }
 
-void print_slot_listing(const OtherImage& o) {
-  print_key("kind");
-  const long long slots = static_cast<long long>(o.shape.slots);
-  std::printf("slot image, %lld slot%s", slots, slots == 1 ? "" : "s");
-  if (o.known_size) {
-    std::fputs(": ", stdout);
-    print_shape(o.geometry);
-  }
-  if (o.shape.one_sided) std::fputs("; side 1 blank: made with -1d", stdout);
-  if (o.fill_sizes > 0) print_fill_note(o);
-  std::putchar('\n');
-  print_key("plain image");
+// The plain image line of a slot image: slotflat's command.
+void print_plain_line(const OtherImage& o) {
   if (o.plain.no_command != NoCommand::kNone) {
     print_no_command(o.plain);
-  } else {
-    print_slotflat_words(o);
-    Notes notes;
-    notes.next();
-    std::printf("%lld bytes", static_cast<long long>(o.plain_bytes));
-    note_replaces(*o.image, o.plain, &notes);
+    return;
   }
-  std::putchar('\n');
-  print_d88_line(o, &o.plain);
+  print_slotflat_words(o);
+  Notes notes;
+  notes.next();
+  std::printf("%lld bytes", static_cast<long long>(o.plain_bytes));
+  note_replaces(*o.image, o.plain, &notes);
 }
 
-void print_plain_listing(const OtherImage& o) {
-  print_key("kind");
-  std::printf("plain image, %lld bytes: ",
-              static_cast<long long>(o.plain_bytes));
-  print_shape(o.geometry);
-  std::fputs(", by its size\n", stdout);
-  print_d88_line(o, nullptr);
-  if (o.slot_line == SlotLine::kNone) return;
-  print_key("slot image");
+// The slot line of a plain image: slotpad's command, or why there is none.
+void print_slot_line(const OtherImage& o) {
   char base[kOutputPathBytes];
   output_path(base, OutputOf{o.image->name, nullptr, 0}, "");
   switch (o.slot_line) {
     case SlotLine::kNone:
+      std::putchar('-');
       break;
     case SlotLine::kBinFirst:
       std::fputs("none here: slotpad reads ", stdout);
@@ -153,6 +132,39 @@ void print_plain_listing(const OtherImage& o) {
       note_replaces(*o.image, o.slot, &notes);
       break;
   }
+}
+
+void print_slot_listing(const OtherImage& o) {
+  print_key("kind");
+  const long long slots = static_cast<long long>(o.shape.slots);
+  std::printf("slot image, %lld slot%s", slots, slots == 1 ? "" : "s");
+  if (o.known_size) {
+    std::fputs(": ", stdout);
+    print_shape(o.geometry);
+  }
+  if (o.shape.one_sided) std::fputs("; side 1 blank: made with -1d", stdout);
+  if (o.fill_sizes > 0) print_fill_note(o);
+  std::putchar('\n');
+  print_key("plain image");
+  print_plain_line(o);
+  std::putchar('\n');
+  print_key("D88 image");
+  print_d88_line(o, &o.plain);
+  std::putchar('\n');
+}
+
+void print_plain_listing(const OtherImage& o) {
+  print_key("kind");
+  std::printf("plain image, %lld bytes: ",
+              static_cast<long long>(o.plain_bytes));
+  print_shape(o.geometry);
+  std::fputs(", by its size\n", stdout);
+  print_key("D88 image");
+  print_d88_line(o, nullptr);
+  std::putchar('\n');
+  if (o.slot_line == SlotLine::kNone) return;
+  print_key("slot image");
+  print_slot_line(o);
   std::putchar('\n');
 }
 
@@ -173,6 +185,31 @@ void print_other_listing(const OtherImage& o) {
   } else {
     print_plain_listing(o);
   }
+}
+
+void print_other_record(const OtherImage& o) {
+  const bool slot = o.kind == OtherKind::kSlot;
+  print_record_name(o.image->name);
+  if (o.known_size) {
+    std::printf("\t%s\t%d\t%d\t", default_media(o.geometry).name,
+                o.geometry.cylinders, o.geometry.sectors);
+  } else {
+    std::fputs("\t-\t-\t-\t", stdout);
+  }
+  if (slot) {
+    print_plain_line(o);
+  } else {
+    std::putchar('-');
+  }
+  std::putchar('\t');
+  print_d88_line(o, slot ? &o.plain : nullptr);
+  std::fputs("\t0\t1/1\t", stdout);
+  if (slot) {
+    std::putchar('-');
+  } else {
+    print_slot_line(o);
+  }
+  std::fputs(slot ? "\tslot\n" : "\tplain\n", stdout);
 }
 
 void print_other_script(const OtherImage& o) {

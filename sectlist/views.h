@@ -29,8 +29,8 @@ void print_long_listing(const DiskModel& model);
 /// One tab-separated line: name, media, side-0 tracks, sectors per track,
 /// the whole-side command or why no single run copies the side, the
 /// whole-disk command or the first reason sectflat refuses the disk, how
-/// many warnings the default listing prints, the disk as K/N, and the
-/// slot-image command or why there is none.
+/// many warnings the default listing prints, the disk as K/N, the
+/// slot-image command or why there is none, and the kind, "d88".
 void print_short_listing(const DiskModel& model);
 
 /// The line of -c for one disk on standard output, one that sh runs: the

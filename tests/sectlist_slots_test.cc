@@ -233,6 +233,27 @@ TEST_F(SectlistSlots, LongListingIsSilentAndScriptCountsPlainAsNoDisk) {
              "sectlist: 1 disk: 1 command; 1 file is not a disk\n");
 }
 
+// -s gives every kind its tenth field; the lines are the listing's.
+TEST_F(SectlistSlots, RecordsNameTheKind) {
+  pad("s", varied(k2DBytes), false);
+  put("p.bin", varied(k1DBytes));
+  put("d.d88", D88Builder().track(0, standard_track(0, 0)).bytes());
+  const std::vector<std::string> lines =
+      sectlist_testing::split(run({"-s", "s.p31", "p.bin", "d.d88"}).out, '\n');
+  ASSERT_EQ(3u, lines.size());
+  EXPECT_EQ(std::string("s.p31\t2D\t40\t16\tslotflat s.p31 s.bin  # 327680 "
+                        "bytes\tsectpack s.bin s.d88  # 2D: ") +
+                kShape2D + "\t0\t1/1\t-\tslot",
+            lines[0]);
+  EXPECT_EQ(std::string("p.bin\t1D\t40\t16\t-\tsectpack p.bin p.d88  # 1D: ") +
+                kShape1D + "\t0\t1/1\tslotpad p -0 -1d\tplain",
+            lines[1]);
+  const std::vector<std::string> fields =
+      sectlist_testing::split(lines[2], '\t');
+  ASSERT_EQ(10u, fields.size());
+  EXPECT_EQ("d88", fields[9]);
+}
+
 // -c's lines through sh turn slotpad's slot images back into D88 images
 // whose plain image is the one they were made of; a second run finds each
 // D88 image beside its slot image and goes back beside it, through -t.
