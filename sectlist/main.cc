@@ -91,7 +91,7 @@ bool list_image(const ImageName& image, View view, bool separate,
   // A slot image or a plain image is listed with the commands that take
   // it; the long listing shows D88 disks alone.
   if (opened.status == ListStatus::kNotD88 &&
-      recognize_other_image(image, file, &walk, &other) != OtherKind::kNone) {
+      recognize_other_image(image, file, &other) != OtherKind::kNone) {
     close_listed_file(&file);
     if (view == View::kDefault) {
       if (separate) std::putchar('\n');

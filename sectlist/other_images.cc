@@ -50,9 +50,13 @@ void find_fill_sizes(OtherImage* o) {
   }
 }
 
+// The walk of a template, its own: the template of another listed image is
+// read while the walk of a disk is being modelled.
+ImageWalk template_walk;
+
 // Whether NAME.d88 beside the slot image is a disk that sectflat writes
 // without -f, read as sectflat -d 1 reads it; and with how many sides.
-void find_template(const ImageName& image, ImageWalk* scratch, OtherImage* o) {
+void find_template(const ImageName& image, OtherImage* o) {
   o->template_beside = false;
   o->template_one_sided = false;
   if (output_path(o->template_path, OutputOf{image.name, nullptr, 0},
@@ -66,10 +70,10 @@ void find_template(const ImageName& image, ImageWalk* scratch, OtherImage* o) {
   }
   DiskExtent disk{};
   if (file.disks.disks >= 1 && first_disk(file.fd, file.length, &disk).ok &&
-      walk_disk(file, disk, scratch).status == ListStatus::kWalked &&
-      flattens_strictly(*scratch)) {
+      walk_disk(file, disk, &template_walk).status == ListStatus::kWalked &&
+      flattens_strictly(template_walk)) {
     o->template_beside = true;
-    o->template_one_sided = sides_written(scratch->verdict.geometry) == 1;
+    o->template_one_sided = sides_written(template_walk.verdict.geometry) == 1;
   }
   close_listed_file(&file);
 }
@@ -101,10 +105,10 @@ void decide_slot_script(OtherImage* o) {
 }
 
 void model_slot_image(const ImageName& image, const ListedFile& file,
-                      ImageWalk* scratch, OtherImage* o) {
+                      OtherImage* o) {
   o->plain_bytes = static_cast<std::int64_t>(o->shape.sector_bytes);
   find_fill_sizes(o);
-  find_template(image, scratch, o);
+  find_template(image, o);
   o->one_sided =
       o->template_beside ? o->template_one_sided : o->shape.one_sided;
   find_output_of(image, file.status, 0,
@@ -148,7 +152,7 @@ void model_plain_image(const ImageName& image, const ListedFile& file,
 }  // namespace
 
 OtherKind recognize_other_image(const ImageName& image, const ListedFile& file,
-                                ImageWalk* scratch, OtherImage* o) {
+                                OtherImage* o) {
   o->image = &image;
   o->kind = OtherKind::kNone;
   o->script = ScriptCase::kRefused;
@@ -159,7 +163,7 @@ OtherKind recognize_other_image(const ImageName& image, const ListedFile& file,
     o->kind = OtherKind::kSlot;
     o->known_size = geometry_of_size(
         static_cast<std::int64_t>(o->shape.sector_bytes), &o->geometry);
-    model_slot_image(image, file, scratch, o);
+    model_slot_image(image, file, o);
     return o->kind;
   }
   o->plain_bytes = file.length;
@@ -169,4 +173,40 @@ OtherKind recognize_other_image(const ImageName& image, const ListedFile& file,
     model_plain_image(image, file, o);
   }
   return o->kind;
+}
+
+bool other_image_writes(const char* name, const char* rest, bool beside) {
+  ListedFile file{};
+  if (open_listed_file(name, &file).status != ListStatus::kNotD88) {
+    close_listed_file(&file);
+    return false;
+  }
+  // Only the kind and the template matter: no output of its own is looked
+  // for, so that two images never look for each other's.
+  SlotShape shape{};
+  OtherImage o{};
+  const bool slot = named_with(name, kSlotSuffix) &&
+                    scan_file(file.fd, file.length, &shape) && shape.slot_image;
+  const bool plain = !slot && geometry_of_size(file.length, &o.geometry);
+  close_listed_file(&file);
+  if (slot) {
+    const ImageName image{
+        name, 0, nullptr, 0, nullptr, CommandStyle::kNone, kNoFill, false};
+    find_template(image, &o);
+    return std::strcmp(rest, o.template_beside ? kBackPlainSuffix
+                                               : kPlainSuffix) == 0 ||
+           std::strcmp(rest, o.template_beside ? kBackD88Suffix : kD88Suffix) ==
+               0;
+  }
+  if (!plain) return false;
+  // slotpad reads NAME.bin, else NAME.dsk.
+  char first[kOutputPathBytes];
+  struct stat status;
+  const bool padded = named_with(name, kPlainSuffix) ||
+                      (named_with(name, kOlderPlainSuffix) &&
+                       output_path(first, OutputOf{name, nullptr, 0},
+                                   kPlainSuffix) == NameFit::kFits &&
+                       lstat(first, &status) != 0);
+  return std::strcmp(rest, kD88Suffix) == 0 ||
+         (beside && padded && std::strcmp(rest, kSlotSuffix) == 0);
 }

@@ -59,9 +59,15 @@ struct OtherImage {
 
 /// What the file |file|, which failed the header tests, is, read from its
 /// first byte. kNone also when it cannot be read, as it then stays what it
-/// was: not a D88 image. |scratch| holds a template's walk.
+/// was: not a D88 image.
 OtherKind recognize_other_image(const ImageName& image, const ListedFile& file,
-                                ImageWalk* scratch, OtherImage* other);
+                                OtherImage* other);
+
+/// Whether the file |name|, no D88 image, is a slot image or a plain image
+/// whose commands write an output whose last part is its base followed by
+/// |rest| (".d88", ".bin", "-back.bin", ...); |beside|: in its own folder,
+/// where slotpad writes a plain image's slot image.
+bool other_image_writes(const char* name, const char* rest, bool beside);
 
 /// The default listing of |other| on standard output.
 void print_other_listing(const OtherImage& other);

@@ -187,13 +187,11 @@ TEST_F(SectlistSlots, FillIsNamedAndNeverGuessed) {
 TEST_F(SectlistSlots, ListsPlainImagesBySize) {
   put("a.bin", varied(k2DBytes));
   put("b.dsk", varied(k1DBytes));
-  put("a.dsk", varied(k2DBytes));
   put("c.bin", varied(1025024));
   put("d.img", varied(k1DBytes));
-  const std::string out =
-      run({"a.bin", "b.dsk", "a.dsk", "c.bin", "d.img"}).out;
+  const std::string out = run({"a.bin", "b.dsk", "c.bin", "d.img"}).out;
   const std::vector<std::string> e = sectlist_testing::entries(out);
-  ASSERT_EQ(5u, e.size()) << out;
+  ASSERT_EQ(4u, e.size()) << out;
   EXPECT_EQ(std::string("image          a.bin\n"
                         "kind           plain image, 327680 bytes: ") +
                 kShape2D +
@@ -204,16 +202,14 @@ TEST_F(SectlistSlots, ListsPlainImagesBySize) {
                 "slot image     slotpad a -0\n\n",
             e[0]);
   EXPECT_EQ("slotpad b -0 -1d", value_of(e[1], "slot image"));
-  EXPECT_EQ("none here: slotpad reads a.bin first",
-            value_of(e[2], "slot image"));
   EXPECT_EQ(
       "none: a slot image holds 16 sectors of 256 bytes a track; this disk "
       "has 26 of 256",
-      value_of(e[3], "slot image"));
+      value_of(e[2], "slot image"));
   EXPECT_EQ(
       "sectpack c.bin c.d88  # 2HD: 77 cylinders, 2 sides, 26 sectors of 256 "
       "bytes",
-      value_of(e[3], "D88 image"));
+      value_of(e[2], "D88 image"));
   // slotpad reads NAME.bin or NAME.dsk alone.
   EXPECT_EQ(std::string("image          d.img\n"
                         "kind           plain image, 163840 bytes: ") +
@@ -221,7 +217,7 @@ TEST_F(SectlistSlots, ListsPlainImagesBySize) {
                 ", by its size\n"
                 "D88 image      sectpack d.img d.d88  # 1D: " +
                 kShape1D + "\n",
-            e[4]);
+            e[3]);
 }
 
 TEST_F(SectlistSlots, LongListingIsSilentAndScriptCountsPlainAsNoDisk) {
@@ -231,6 +227,44 @@ TEST_F(SectlistSlots, LongListingIsSilentAndScriptCountsPlainAsNoDisk) {
   expect_run(run({"-c", "a.bin", "s.p31"}), 0,
              "slotflat s.p31 s.bin && sectpack s.bin s.d88\n",
              "sectlist: 1 disk: 1 command; 1 file is not a disk\n");
+
+  // slotpad reads NAME.bin before NAME.dsk; and two images of one base
+  // write one D88 image.
+  put("a.dsk", varied(k2DBytes));
+  EXPECT_EQ("none here: slotpad reads a.bin first",
+            value_of(run({"a.dsk"}).out, "slot image"));
+  const std::vector<std::string> both =
+      sectlist_testing::entries(run({"a.bin", "a.dsk"}).out);
+  ASSERT_EQ(2u, both.size());
+  EXPECT_EQ("no command: the output a.d88 would also be written for a.dsk",
+            value_of(both[0], "D88 image"));
+  EXPECT_EQ("slotpad a -0", value_of(both[0], "slot image"));
+  EXPECT_EQ("no command: the output a.d88 would also be written for a.bin",
+            value_of(both[1], "D88 image"));
+}
+
+// -c keeps what exists unless -r, writes through no link, and refuses an
+// output that another listed image writes too.
+TEST_F(SectlistSlots, ScriptFollowsTheRulesOfOutputs) {
+  pad("s", varied(k2DBytes), false);
+  put("s.bin", "the user's own\n");
+  expect_run(run({"-c", "s.p31"}), 0, "",
+             "sectlist: s.p31: s.bin exists; -r replaces it\n"
+             "sectlist: 1 disk: 0 commands, 1 with outputs that exist\n");
+  expect_run(run({"-c", "-r", "s.p31"}), 0,
+             "slotflat s.p31 s.bin && sectpack s.bin s.d88\n", "");
+  pad("u", varied(k2DBytes), false);
+  std::filesystem::create_symlink("elsewhere.d88", at("u.d88"));
+  expect_run(run({"-c", "u.p31"}), 1, "",
+             "sectlist: u.p31: u.d88 is a symbolic link; -c does not write "
+             "through links\n"
+             "sectlist: 1 disk: 0 commands, 1 refused\n");
+  pad("t", varied(k2DBytes), false);
+  put("t.img", varied(k2DBytes));
+  expect_run(run({"-c", "t.p31", "t.img"}), 1, "",
+             "sectlist: t.p31: no command: the output t.d88 would also be "
+             "written for t.img\n"
+             "sectlist: 1 disk: 0 commands, 1 refused; 1 file is not a disk\n");
 }
 
 // -s gives every kind its tenth field; the lines are the listing's.
