@@ -5,6 +5,7 @@
 #include "names.h"
 #include "other_images.h"
 #include "tool.h"
+#include "views.h"
 
 namespace {
 
@@ -223,6 +224,11 @@ void print_other_script(const OtherImage& o) {
       std::fputs(" exists; -r replaces it\n", stderr);
       return;
     case ScriptCase::kRefused:
+      if (o.script_output != nullptr &&
+          o.script_output->no_command == NoCommand::kRename) {
+        print_script_rename(o.image->name);
+        return;
+      }
       start_message(o);
       if (o.script_output == nullptr && o.fill_sizes == 0) {
         std::fprintf(stderr, "no command: %lld bytes; sectpack needs -g\n",

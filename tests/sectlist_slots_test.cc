@@ -259,6 +259,15 @@ TEST_F(SectlistSlots, ScriptFollowsTheRulesOfOutputs) {
              "sectlist: u.p31: u.d88 is a symbolic link; -c does not write "
              "through links\n"
              "sectlist: 1 disk: 0 commands, 1 refused\n");
+  put("a\x01"
+      "b.p31",
+      get("u.p31"));
+  expect_run(run({"-c",
+                  "a\x01"
+                  "b.p31"}),
+             1, "",
+             "sectlist: a\\x01b.p31: must be renamed to be copied\n"
+             "sectlist: 1 disk: 0 commands, 1 refused\n");
   pad("t", varied(k2DBytes), false);
   put("t.img", varied(k2DBytes));
   expect_run(run({"-c", "t.p31", "t.img"}), 1, "",
