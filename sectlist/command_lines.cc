@@ -28,63 +28,11 @@ void print_image(std::FILE* stream, const char* name) {
   }
 }
 
-// "no command: ...", or the line that says where a command is.
-void print_no_command(const Output& out) {
-  switch (out.no_command) {
-    case NoCommand::kNone:
-      return;
-    case NoCommand::kRename:
-      std::fputs("no command: the image's name must be renamed to be copied",
-                 stdout);
-      return;
-    case NoCommand::kNotUtf8:
-      std::fputs(
-          "no command here: the name is not UTF-8; sectlist -c prints "
-          "the command",
-          stdout);
-      return;
-    case NoCommand::kSeparator:
-      std::fputs(
-          "no command here: the name holds U+2028 or U+2029; sectlist "
-          "-c prints the command",
-          stdout);
-      return;
-    default:
-      std::fputs("no command: ", stdout);
-      print_no_command_reason(stdout, out);
-  }
-}
-
 // Whether a no-command line is followed by what the command would have
 // written: not for the lines that say where the command is.
 bool tells_size(const Output& out) {
   return out.no_command != NoCommand::kNotUtf8 &&
          out.no_command != NoCommand::kSeparator;
-}
-
-// The notes that follow a command: "  # " before the first, "; " before
-// each other.
-struct Notes {
-  bool any = false;
-  void next() {
-    std::fputs(any ? "; " : "  # ", stdout);
-    any = true;
-  }
-};
-
-// "replaces the existing NAME", when the output exists, or "NAME is a
-// symbolic link", which the command writes through; never for sh, whose
-// lines stand alone.
-void note_replaces(const ImageName& image, const Output& out, Notes* notes) {
-  if (!out.exists || image.style == CommandStyle::kScript) return;
-  notes->next();
-  if (out.link) {
-    print_shell_word(out.path);
-    std::fputs(" is a symbolic link", stdout);
-    return;
-  }
-  std::fputs("replaces the existing ", stdout);
-  print_shell_word(out.path);
 }
 
 // "327680 bytes: 40 cylinders, 2 sides, 16 sectors of 256 bytes".
@@ -111,6 +59,44 @@ int sectors_warned_of(const DiskVerdict& v) {
 }
 
 }  // namespace
+
+void print_no_command(const Output& out) {
+  switch (out.no_command) {
+    case NoCommand::kNone:
+      return;
+    case NoCommand::kRename:
+      std::fputs("no command: the image's name must be renamed to be copied",
+                 stdout);
+      return;
+    case NoCommand::kNotUtf8:
+      std::fputs(
+          "no command here: the name is not UTF-8; sectlist -c prints "
+          "the command",
+          stdout);
+      return;
+    case NoCommand::kSeparator:
+      std::fputs(
+          "no command here: the name holds U+2028 or U+2029; sectlist "
+          "-c prints the command",
+          stdout);
+      return;
+    default:
+      std::fputs("no command: ", stdout);
+      print_no_command_reason(stdout, out);
+  }
+}
+
+void note_replaces(const ImageName& image, const Output& out, Notes* notes) {
+  if (!out.exists || image.style == CommandStyle::kScript) return;
+  notes->next();
+  if (out.link) {
+    print_shell_word(out.path);
+    std::fputs(" is a symbolic link", stdout);
+    return;
+  }
+  std::fputs("replaces the existing ", stdout);
+  print_shell_word(out.path);
+}
 
 void print_no_command_reason(std::FILE* stream, const Output& out) {
   if (out.no_command == NoCommand::kNameTooLong) {

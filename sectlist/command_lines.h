@@ -19,6 +19,25 @@
 /// message shows them.
 void print_no_command_reason(std::FILE* stream, const Output& out);
 
+/// "no command: ..." for |out| on standard output, or the line that says
+/// where the command is.
+void print_no_command(const Output& out);
+
+/// The notes that follow a command: "  # " before the first, "; " before
+/// each other.
+struct Notes {
+  bool any = false;
+  void next() {
+    std::fputs(any ? "; " : "  # ", stdout);
+    any = true;
+  }
+};
+
+/// "replaces the existing NAME", when the output exists, or "NAME is a
+/// symbolic link", which the command writes through; never for sh, whose
+/// lines stand alone.
+void note_replaces(const ImageName& image, const Output& out, Notes* notes);
+
 /// The byte that a salvage of |image| fills with: -f FILL, else
 /// kDefaultFill.
 inline int salvage_fill(const ImageName& image) {

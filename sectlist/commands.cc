@@ -48,6 +48,12 @@ bool slot_image_fits(const ImageWalk& w) {
 
 void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
                  Output* out) {
+  find_output_of(image, w.file, kind == CommandOutput::kSide0 ? 0 : disk_tag(w),
+                 suffix_of(kind), out);
+}
+
+void find_output_of(const ImageName& image, const struct stat& file, int tag,
+                    const char* suffix, Output* out) {
   out->exists = false;
   out->link = false;
   out->other = nullptr;
@@ -55,9 +61,8 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
   out->path[0] = '\0';
   out->no_command = name_problem(image);
   if (out->no_command != NoCommand::kNone) return;
-  const OutputOf of{image.name, image.folder,
-                    kind == CommandOutput::kSide0 ? 0 : disk_tag(w)};
-  switch (output_path(out->path, of, suffix_of(kind))) {
+  const OutputOf of{image.name, image.folder, tag};
+  switch (output_path(out->path, of, suffix)) {
     case NameFit::kFits:
       break;
     case NameFit::kNameTooLong:
@@ -71,7 +76,7 @@ void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
   out->exists = lstat(out->path, &existing) == 0;
   out->link = out->exists && S_ISLNK(existing.st_mode);
   if (out->exists) {
-    if (stat(out->path, &existing) == 0 && same_file(existing, w.file)) {
+    if (stat(out->path, &existing) == 0 && same_file(existing, file)) {
       out->no_command = NoCommand::kIsImage;
       return;
     }

@@ -38,6 +38,13 @@ constexpr int kDefaultFill = 0xe5;
 
 enum class CommandOutput { kSide0, kPlain, kSlot };
 
+/// sectpack's output, the D88 image of a plain image.
+constexpr char kD88Suffix[] = ".d88";
+/// slotflat's and sectpack's outputs when the slot image goes back into a
+/// D88 image beside it, which they must not replace.
+constexpr char kBackPlainSuffix[] = "-back.bin";
+constexpr char kBackD88Suffix[] = "-back.d88";
+
 /// Why a command is not printed.
 enum class NoCommand {
   kNone,
@@ -80,5 +87,11 @@ bool slot_image_fits(const ImageWalk& w);
 /// may write it as printed without destroying anything.
 void find_output(const ImageName& image, const ImageWalk& w, CommandOutput kind,
                  Output* out);
+
+/// find_output for an output named with |suffix| of the image |image|, the
+/// file |file|, whose disk tag is |tag|: also of the files that are no D88
+/// images.
+void find_output_of(const ImageName& image, const struct stat& file, int tag,
+                    const char* suffix, Output* out);
 
 #endif  // SECTLIST_COMMANDS_H_

@@ -19,6 +19,7 @@
 #include "image_walk.h"
 #include "names.h"
 #include "option_values.h"
+#include "other_images.h"
 #include "outputs.h"
 #include "tool.h"
 #include "views.h"
@@ -43,6 +44,7 @@ constexpr char kHelp[] =
 // Static for their size; each disk's walk and model replace the last.
 ImageWalk walk;
 DiskModel model;
+OtherImage other;
 ScriptTally tally;
 
 enum class View { kDefault, kLong, kShort, kScript };
@@ -86,6 +88,22 @@ bool list_image(const ImageName& image, View view, bool separate,
   const char* name = image.name;
   ListedFile file{};
   const ListResult opened = open_listed_file(name, &file);
+  // A slot image or a plain image is listed with the commands that take
+  // it; the long listing shows D88 disks alone.
+  if (opened.status == ListStatus::kNotD88 &&
+      recognize_other_image(image, file, &other) != OtherKind::kNone) {
+    close_listed_file(&file);
+    if (view == View::kDefault) {
+      if (separate) std::putchar('\n');
+      print_other_listing(other);
+    } else if (view == View::kShort) {
+      print_other_record(other);
+    } else if (view == View::kScript) {
+      print_other_script(other);
+      count_other_script(other, &tally);
+    }
+    return true;
+  }
   if (opened.status != ListStatus::kWalked) {
     report_unlisted(name, opened, file.header);
     if (opened.status == ListStatus::kNotD88) ++tally.others;

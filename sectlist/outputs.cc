@@ -12,6 +12,7 @@
 #include "guard.h"
 #include "image_file.h"
 #include "image_walk.h"
+#include "other_images.h"
 
 namespace {
 
@@ -132,12 +133,34 @@ int first_with_base(const char* base, std::size_t length) {
   return low;
 }
 
+// Whether |text| is the end of a name that only a slot image's or a plain
+// image's commands write.
+bool is_packed_suffix(const char* text) {
+  return std::strcmp(text, kD88Suffix) == 0 ||
+         std::strcmp(text, kBackPlainSuffix) == 0 ||
+         std::strcmp(text, kBackD88Suffix) == 0;
+}
+
+// The most bases that one output name may have.
+constexpr int kCandidateBases = 5;
+
 // The bases whose outputs may be named |name|: the name without
 // "-side0.bin", without ".bin" or ".p31", and without "-K" and one of
-// those. Returns how many of |lengths| it set.
-int candidate_bases(const char* name, std::size_t (&lengths)[3]) {
+// those; without ".d88", "-back.bin" or "-back.d88". Returns how many of
+// |lengths| it set.
+int candidate_bases(const char* name, std::size_t (&lengths)[kCandidateBases]) {
   const std::size_t length = std::strlen(name);
   int found = 0;
+  const std::size_t back = sizeof kBackPlainSuffix - 1;
+  static_assert(sizeof kBackPlainSuffix == sizeof kBackD88Suffix);
+  static_assert(sizeof kD88Suffix == sizeof kPlainSuffix);
+  if (length >= back && is_packed_suffix(name + length - back)) {
+    lengths[found++] = length - back;
+  }
+  if (length >= sizeof kD88Suffix - 1 &&
+      std::strcmp(name + length - (sizeof kD88Suffix - 1), kD88Suffix) == 0) {
+    lengths[found++] = length - (sizeof kD88Suffix - 1);
+  }
   const std::size_t side0 = sizeof kSide0Suffix - 1;
   if (length >= side0 &&
       std::strcmp(name + length - side0, kSide0Suffix) == 0) {
@@ -162,12 +185,19 @@ bool writes_same_output(const char* path, const char* name, int index,
   const int i = other.index;
   if (i == index || std::strcmp(images[i], images[index]) == 0) return false;
   const OutputMatch match = match_output(other.base, other.base_length, name);
-  if (match.kind == OutputMatch::kNone) return false;
+  // What only a slot image's or a plain image's commands write.
+  const bool packed = std::strncmp(name, other.base, other.base_length) == 0 &&
+                      is_packed_suffix(name + other.base_length);
+  if (match.kind == OutputMatch::kNone && !packed) return false;
   if (folder == nullptr && !same_folder(path, images[i])) return false;
   if (mine != nullptr && other.stated && same_file(*mine, other.status)) {
     return false;
   }
-  return writes_output(match, disks_of_file(images[i]));
+  const int disks = disks_of_file(images[i]);
+  if (disks > 0) return writes_output(match, disks);
+  // A file that is no D88 image writes the outputs of its kind, if any.
+  return other_image_writes(images[i], name + other.base_length,
+                            folder == nullptr);
 }
 
 }  // namespace
@@ -283,7 +313,7 @@ const char* shared_output(const char* path, int index, char* const* images,
   // Only images of one of the bases an output of this name has can write
   // it; of those, the first in the run's order is named.
   const Indexed* mine = &run_index.by_base[run_index.where[index]];
-  std::size_t lengths[3];
+  std::size_t lengths[kCandidateBases];
   const int bases = candidate_bases(name, lengths);
   int first = count;
   for (int b = 0; b < bases; ++b) {

@@ -5,6 +5,7 @@
 
 #include "command_lines.h"
 #include "names.h"
+#include "other_images.h"
 #include "tool.h"
 #include "views.h"
 
@@ -39,6 +40,22 @@ void print_refused(const DiskModel& m) {
 // ", 2 refused" for a part that is not 0.
 void print_part(int n, const char* what) {
   if (n > 0) std::fprintf(stderr, ", %d %s", n, what);
+}
+
+// Counts one disk whose case in -c is |c|.
+void count_case(ScriptCase c, ScriptTally* tally) {
+  ++tally->disks;
+  switch (c) {
+    case ScriptCase::kCommand:
+      ++tally->commands;
+      return;
+    case ScriptCase::kExists:
+      ++tally->existing;
+      return;
+    case ScriptCase::kRefused:
+      ++tally->refused;
+      return;
+  }
 }
 
 }  // namespace
@@ -79,18 +96,15 @@ void print_script_rename(const char* name) {
 }
 
 void count_script(const DiskModel& m, ScriptTally* tally) {
-  ++tally->disks;
-  switch (m.script) {
-    case ScriptCase::kCommand:
-      ++tally->commands;
-      return;
-    case ScriptCase::kExists:
-      ++tally->existing;
-      return;
-    case ScriptCase::kRefused:
-      ++tally->refused;
-      return;
+  count_case(m.script, tally);
+}
+
+void count_other_script(const OtherImage& other, ScriptTally* tally) {
+  if (other.kind != OtherKind::kSlot) {
+    ++tally->others;
+    return;
   }
+  count_case(other.script, tally);
 }
 
 void print_script_summary(const ScriptTally& t) {

@@ -372,5 +372,5 @@ void print_short_listing(const DiskModel& m) {
   print_disk_verdict(m);
   std::printf("\t%d\t%d/%d\t", m.problems.warnings, w.extent.number, w.disks);
   print_slot_image(m);
-  std::putchar('\n');
+  std::fputs("\td88\n", stdout);
 }

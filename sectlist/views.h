@@ -29,8 +29,8 @@ void print_long_listing(const DiskModel& model);
 /// One tab-separated line: name, media, side-0 tracks, sectors per track,
 /// the whole-side command or why no single run copies the side, the
 /// whole-disk command or the first reason sectflat refuses the disk, how
-/// many warnings the default listing prints, the disk as K/N, and the
-/// slot-image command or why there is none.
+/// many warnings the default listing prints, the disk as K/N, the
+/// slot-image command or why there is none, and the kind, "d88".
 void print_short_listing(const DiskModel& model);
 
 /// The line of -c for one disk on standard output, one that sh runs: the
@@ -54,6 +54,11 @@ struct ScriptTally {
 
 /// Counts the disk |model| in |tally|.
 void count_script(const DiskModel& model, ScriptTally* tally);
+
+struct OtherImage;
+/// Counts the slot image or plain image |other| in |tally|: a slot image
+/// as a disk, a plain image with the files that are not disks.
+void count_other_script(const OtherImage& other, ScriptTally* tally);
 
 /// The last line of -c on standard error, when anything got no command:
 /// "sectlist: 5 disks: 3 commands, 1 with outputs that exist, 1 refused;

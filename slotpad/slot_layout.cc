@@ -120,3 +120,46 @@ SlotBlock scan_slot_block(SlotScan* scan, unsigned char* bytes, std::size_t n) {
   }
   return block;
 }
+
+SlotShapeScan slot_shape_scan() {
+  return SlotShapeScan{0, {true, true}, {0, 0}, {0, 0}, false};
+}
+
+void scan_slot_shape(SlotShapeScan* scan, const unsigned char* bytes,
+                     std::size_t n) {
+  for (int layout = 0; layout < 2; ++layout) {
+    const bool one_sided = layout == 1;
+    std::uint64_t offset = scan->offset;
+    std::size_t at = 0;
+    while (at < n && scan->zeros_hold[layout]) {
+      const Place place = place_of(offset, one_sided);
+      const std::size_t run = std::min(place.left, n - at);
+      if (place.part == Part::kSector) {
+        // The last byte of the run that is not fill, if any.
+        std::size_t last = run;
+        while (last > 0 && bytes[at + last - 1] == kFillByte) --last;
+        if (last > 0)
+          scan->unfilled_end[layout] = scan->data_offset[layout] + last;
+        scan->data_offset[layout] += run;
+      } else if (first_unlike(bytes + at, run, 0x00) < run) {
+        scan->zeros_hold[layout] = false;
+      }
+      offset += run;
+      at += run;
+    }
+  }
+  scan->any_data = scan->any_data || first_unlike(bytes, n, 0x00) < n;
+  scan->offset += n;
+}
+
+SlotShape slot_shape_of(const SlotShapeScan& scan, std::uint64_t length) {
+  const bool slots =
+      length >= kSlotBytes && scan.zeros_hold[0] && scan.any_data;
+  const bool one_sided =
+      slots && length >= kOneSidedPeriodBytes && scan.zeros_hold[1];
+  const int layout = one_sided ? 1 : 0;
+  const std::uint64_t sectors = sector_bytes_of(length, one_sided);
+  return SlotShape{slots, one_sided, sectors,
+                   (sectors + kSectorBytes - 1) / kSectorBytes,
+                   scan.unfilled_end[layout]};
+}

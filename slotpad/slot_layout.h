@@ -76,4 +76,45 @@ struct SlotBlock {
 /// byte that breaks a rule, and then leaves |scan| where it stopped.
 SlotBlock scan_slot_block(SlotScan* scan, unsigned char* bytes, std::size_t n);
 
+// --- what a file holds, by the layout -------------------------------------
+
+/// A walk that tells whether a file is a slot image, in either layout, a
+/// block at a time and without changing the bytes. Start it with
+/// slot_shape_scan(). [0] is the layout without the switch, [1] with it.
+struct SlotShapeScan {
+  std::uint64_t offset;  // in the file, of the next byte
+  /// Whether every zero half, and with the switch every blank side, seen so
+  /// far holds 0x00.
+  bool zeros_hold[2];
+  std::uint64_t data_offset[2];
+  /// The sector data offset past the last sector byte seen that is not
+  /// slotpad's fill: the sectors are 0xFF from there on.
+  std::uint64_t unfilled_end[2];
+  /// Whether a byte seen so far is not 0x00.
+  bool any_data;
+};
+
+SlotShapeScan slot_shape_scan();
+
+/// Scans the next |n| bytes of the file at |bytes|.
+void scan_slot_shape(SlotShapeScan* scan, const unsigned char* bytes,
+                     std::size_t n);
+
+/// What a file of |length| bytes holds by the layout: a slot image when it
+/// has a slot (512 bytes), every slot's second half is 0x00 and some byte
+/// is not, so that a plain image of zeros alone is never taken for one,
+/// sparse or not; one made with the
+/// switch when besides it has a whole blank side and every blank side is
+/// 0x00.
+struct SlotShape {
+  bool slot_image;
+  bool one_sided;
+  std::uint64_t sector_bytes;  // in the layout found
+  std::uint64_t slots;         // a short last sector is a slot too
+  std::uint64_t unfilled_end;  // the sectors are 0xFF from this byte on
+};
+
+/// The shape that |scan|, run over the whole file of |length| bytes, found.
+SlotShape slot_shape_of(const SlotShapeScan& scan, std::uint64_t length);
+
 #endif  // SLOTPAD_SLOT_LAYOUT_H_

@@ -132,8 +132,8 @@ inline std::string stated_size(const std::string& command) {
   return command.substr(notes + 4, command.find(" bytes", notes) - notes - 4);
 }
 
-/// A test of sectlist in a fresh folder, with the built sectcut, sectflat
-/// and slotpad in a folder of their own for sh's PATH.
+/// A test of sectlist in a fresh folder, with the built sectcut, sectflat,
+/// slotpad, slotflat and sectpack in a folder of their own for sh's PATH.
 class SectlistTest : public testing_support::CliTest {
  protected:
   // The disk names' decoding depends on the locale: none unless a test
@@ -144,6 +144,8 @@ class SectlistTest : public testing_support::CliTest {
     fs::create_symlink(SECTCUT_PATH, tools_.path() / "sectcut");
     fs::create_symlink(SECTFLAT_PATH, tools_.path() / "sectflat");
     fs::create_symlink(SLOTPAD_PATH, tools_.path() / "slotpad");
+    fs::create_symlink(SLOTFLAT_PATH, tools_.path() / "slotflat");
+    fs::create_symlink(SECTPACK_PATH, tools_.path() / "sectpack");
   }
 
   /// Runs |command| with /bin/sh in the test's folder.

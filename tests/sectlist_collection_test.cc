@@ -121,7 +121,8 @@ TEST_F(SectlistCollection, TheReadmesLine) {
       testing_support::list_dir(at("set")));
 
   // Once the cut disk is moved away, a second run prints no command, and
-  // ends 0; over every file, the first run's outputs are no images.
+  // ends 0; over every file, the first run's plain images are no disks,
+  // and its slot images go back into D88 images beside their disks.
   fs::rename(at("set/cut.d88"), at("cut.d88"));
   const std::string exist =
       "sectlist: -x.d88: -x.bin exists; -r replaces it\n"
@@ -133,10 +134,14 @@ TEST_F(SectlistCollection, TheReadmesLine) {
                  "1 file is not a disk\n");
   const RunResult everything = in("set", "sectlist -c -- *");
   EXPECT_EQ(0, everything.status) << everything.err;
-  EXPECT_EQ("", everything.out);
+  EXPECT_EQ(
+      "slotflat -- -x.p31 -x-back.bin && sectpack -t -x.d88 -- -x-back.bin "
+      "-x-back.d88\n"
+      "slotflat a.p31 a-back.bin && sectpack -t a.d88 a-back.bin a-back.d88\n",
+      everything.out);
   EXPECT_NE(std::string::npos,
             everything.err.find(
-                "sectlist: 3 disks: 0 commands, 3 with outputs that exist; 6 "
+                "sectlist: 5 disks: 2 commands, 3 with outputs that exist; 4 "
                 "files are not disks\n"))
       << everything.err;
 

@@ -141,7 +141,7 @@ TEST_F(SectlistCli, WholeSideCommand) {
     const RunResult s = list(c.image, {"-s"});
     EXPECT_EQ(0, s.status);
     const std::vector<std::string> fields = split(s.out, '\t');
-    ASSERT_EQ(9u, fields.size()) << s.out;
+    ASSERT_EQ(10u, fields.size()) << s.out;
     EXPECT_EQ(c.whole_side, fields[4]);
 
     for (const std::string command : {c.whole_side, c.longest_run}) {
@@ -250,13 +250,14 @@ TEST_F(SectlistCli, WholeDiskAndSlotImage) {
     // -s gives sectflat's command, or the first reason it refuses.
     const std::vector<std::string> fields =
         split(list(c.image, {"-s"}).out, '\t');
-    ASSERT_EQ(9u, fields.size());
+    ASSERT_EQ(10u, fields.size());
     const std::string whole_disk = c.whole_disk;
     EXPECT_EQ(whole_disk.substr(0, whole_disk.find("; salvage: ")), fields[5]);
     EXPECT_EQ(*c.slot_image == '\0'
-                  ? "none: sectflat writes nothing of this disk\n"
-                  : std::string(c.slot_image) + "\n",
+                  ? "none: sectflat writes nothing of this disk"
+                  : std::string(c.slot_image),
               fields[8]);
+    EXPECT_EQ("d88\n", fields[9]);
 
     if (*c.slot_image == '\0') continue;
     // No slot image of a disk whose tracks are not 16 sectors of 256 bytes.

@@ -73,7 +73,7 @@ TEST_F(SectlistDisks, EveryDiskIsAnEntry) {
     ASSERT_EQ(count, lines.size());
     for (std::size_t k = 1; k <= count; ++k) {
       const std::vector<std::string> fields = split(lines[k - 1], '\t');
-      ASSERT_EQ(9u, fields.size());
+      ASSERT_EQ(10u, fields.size());
       EXPECT_EQ(std::to_string(k) + "/" + std::to_string(count), fields[7]);
       EXPECT_EQ(value_of(found[k - 1], "whole side"), fields[4]);
       EXPECT_EQ(value_of(found[k - 1], "whole disk"), fields[5]);
@@ -214,7 +214,7 @@ TEST_F(SectlistDisks, BytesAfterTheLastDisk) {
   EXPECT_EQ(flat_alone(first), get("junk.bin"));
   const std::vector<std::string> fields =
       split(run({"-s", "junk.d88"}).out, '\t');
-  ASSERT_EQ(9u, fields.size());
+  ASSERT_EQ(10u, fields.size());
   EXPECT_EQ("1", fields[6]);
   EXPECT_EQ("1/1", fields[7]);
 }

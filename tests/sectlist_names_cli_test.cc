@@ -63,11 +63,11 @@ TEST_F(SectlistNames, ShiftJisFileName) {
     EXPECT_EQ(here, value_of(listed.out, key)) << key;
   }
   const std::vector<std::string> fields = split(run({"-s", name}).out, '\t');
-  ASSERT_EQ(9u, fields.size());
+  ASSERT_EQ(10u, fields.size());
   EXPECT_EQ("\\x83Q\\x81[\\x83\\x80.d88", fields[0]);
   EXPECT_EQ(here, fields[4]);
   EXPECT_EQ(here, fields[5]);
-  EXPECT_EQ(here + "\n", fields[8]);
+  EXPECT_EQ(here, fields[8]);
 
   const RunResult script = run({"-c", name});
   expect_run(script, 0,
@@ -128,14 +128,14 @@ TEST_F(SectlistNames, SeparatorsInRecords) {
     put(name, small_disk());
     put("other.d88", small_disk());
     const std::vector<std::string> fields = split(run({"-s", name}).out, '\t');
-    ASSERT_EQ(9u, fields.size());
+    ASSERT_EQ(10u, fields.size());
     EXPECT_EQ(shown, fields[0]);
     const std::string here =
         "no command here: the name holds U+2028 or U+2029; sectlist -c "
         "prints the command";
     EXPECT_EQ(here, fields[4]);
     EXPECT_EQ(here, fields[5]);
-    EXPECT_EQ(here + "\n", fields[8]);
+    EXPECT_EQ(here, fields[8]);
     const std::string long_listing = run({"-l", name, "other.d88"}).out;
     EXPECT_EQ(shown + ":\n", long_listing.substr(0, shown.size() + 2));
     EXPECT_EQ(std::string::npos, long_listing.find(separator));

@@ -84,30 +84,30 @@ TEST_F(SectlistCli, OutputsThatWouldDestroySomething) {
       "command: the output a/sos.bin would also be written for ./a/sos.dsk "
       "(512 bytes: 1 cylinder, 1 side, 2 sectors of 256 bytes)\t0\t1/1\t" +
           none +
-          "\n"
+          "\td88\n"
           "other.d88\t2D\t1\t2\tsectcut other.d88 other-side0.bin 0 1 0 2  # "
           "512 bytes\tsectflat other.d88 other.bin  # 512 bytes: 1 cylinder, "
           "1 side, 2 sectors of 256 bytes\t0\t1/1\t" +
           none +
-          "\n"
+          "\td88\n"
           "b/sos.d88\t2D\t1\t2\tsectcut b/sos.d88 b/sos-side0.bin 0 1 0 2  # "
           "512 bytes\tsectflat b/sos.d88 b/sos.bin  # 512 bytes: 1 cylinder, "
           "1 side, 2 sectors of 256 bytes\t0\t1/1\t" +
           none +
-          "\n"
+          "\td88\n"
           "./a/sos.dsk\t2D\t1\t2\tno command: the output ./a/sos-side0.bin "
           "would also be written for a/sos.d88 (range 0 1 0 2, 512 "
           "bytes)\tno command: the output ./a/sos.bin would also be written "
           "for a/sos.d88 (512 bytes: 1 cylinder, 1 side, 2 sectors of 256 "
           "bytes)\t0\t1/1\t" +
           none +
-          "\n"
+          "\td88\n"
           "a/sos.d88\t2D\t1\t2\tno command: the output a/sos-side0.bin would "
           "also be written for ./a/sos.dsk (range 0 1 0 2, 512 bytes)\tno "
           "command: the output a/sos.bin would also be written for "
           "./a/sos.dsk (512 bytes: 1 cylinder, 1 side, 2 sectors of 256 "
           "bytes)\t0\t1/1\t" +
-          none + "\n",
+          none + "\td88\n",
       "");
   EXPECT_EQ("sectcut a/sos.d88 a/sos-side0.bin 0 1 0 2  # 512 bytes",
             split(run({"-s", "a/sos.d88", "a/sos.d88"}).out, '\t').at(4));

@@ -126,7 +126,7 @@ TEST_F(SectlistCli, NamesAreEscapedInEveryView) {
     lines = split(short_listed.out, '\n');
     ASSERT_EQ(2u, lines.size());
     const std::vector<std::string> fields = split(lines[0], '\t');
-    ASSERT_EQ(9u, fields.size());
+    ASSERT_EQ(10u, fields.size());
     EXPECT_EQ(c.shown, fields[0]);
     EXPECT_EQ(whole_side, fields[4]);
     EXPECT_EQ(whole_disk, fields[5]);
@@ -366,7 +366,7 @@ TEST_F(SectlistCli, Options) {
       "-\t2D\t1\t1\tsectcut - --side0.bin 0 1 0 1  # 256 bytes\tsectflat -- - "
       "-.bin  # 256 bytes: 1 cylinder, 1 side, 1 sector of 256 bytes\t0\t1/"
       "1\tnone: a slot image holds 16 sectors of 256 bytes a track; this "
-      "disk has 1 of 256\n",
+      "disk has 1 of 256\td88\n",
       run({"-s", "-"}).out);
 }
 

@@ -89,7 +89,7 @@ TEST_F(SectlistCli, SaysWhatSectflatWillSay) {
     EXPECT_EQ(c.sectflat, sections(r.out).back());
     const std::vector<std::string> fields =
         split(list(c.image, {"-s"}).out, '\t');
-    ASSERT_EQ(9u, fields.size());
+    ASSERT_EQ(10u, fields.size());
     EXPECT_EQ(c.short_media, fields[1]);
     EXPECT_EQ(c.warnings, fields[6]);
   }

@@ -122,7 +122,7 @@ TEST_F(SectlistProperties, ShortListingCountsTheWarnings) {
     }
     const std::vector<std::string> fields =
         split(list(images[i], {"-s"}).out, '\t');
-    ASSERT_EQ(9u, fields.size());
+    ASSERT_EQ(10u, fields.size());
     EXPECT_EQ(std::to_string(warnings), fields[6]);
     EXPECT_EQ("1/1", fields[7]);
     if (warnings > 0) ++with_warnings;

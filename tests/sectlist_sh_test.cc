@@ -190,7 +190,7 @@ TEST_F(SectlistRunsAsPrinted, ShortListingFields) {
     for (int i = 0; i < 2; ++i) {
       const std::string folder = i == 0 ? "a" : "b";
       const std::vector<std::string> fields = split(lines[i], '\t');
-      ASSERT_EQ(9u, fields.size()) << lines[i];
+      ASSERT_EQ(10u, fields.size()) << lines[i];
       EXPECT_EQ("1/1", fields[7]);
       expect_runs(fields[5], folder + "/game.bin");
       if (slot_fits(s)) {

@@ -41,17 +41,17 @@ TEST_F(SectlistCli, ShortListingOfACollection) {
       "a.d88\t2D\t4\t16\tsectcut a.d88 a-side0.bin 0 1 3 16  # 16384 bytes, "
       "in stored order: 1 of 4 tracks is interleaved; sectflat writes R "
       "order\tsectflat a.d88 a.bin  # 32768 bytes: 4 cylinders, 2 sides, 16 "
-      "sectors of 256 bytes\t0\t1/1\tslotpad a -0\n"
+      "sectors of 256 bytes\t0\t1/1\tslotpad a -0\td88\n"
       "b.d88\t2HD\t2\tmixed\tsectcut b.d88 b-side0.bin 0 1 1 8  # 8704 "
       "bytes\trefused by sectflat: cylinder 1 side 0: count 8, the disk's "
       "tracks have 26\t0\t1/1\tnone: a slot image holds 16 sectors of 256 "
-      "bytes a track; this disk has 26 of 256\n"
+      "bytes a track; this disk has 26 of 256\td88\n"
       "c.d88\t1DD\t0\t-\tno side-0 track\trefused by sectflat: no track to "
-      "write\t0\t1/1\tnone: sectflat writes nothing of this disk\n"
+      "write\t0\t1/1\tnone: sectflat writes nothing of this disk\td88\n"
       "d.d88\t2D\t1\t-\tno single run: track 0: sectcut stops with Track "
       "no.0 not found (the track's offset is at or past the end of the "
       "file)\trefused by sectflat: cylinder 0 side 0: no such track\t0\t1/"
-      "1\tslotpad d -0\n",
+      "1\tslotpad d -0\td88\n",
       "");
 }
 
