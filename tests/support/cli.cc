@@ -162,18 +162,8 @@ NameSwapper::~NameSwapper() {
   thread_.join();
 }
 
-LoopDevice::LoopDevice(const std::filesystem::path& file, bool partitioned) {
-  const std::string command = std::string("losetup --find --show ") +
-                              (partitioned ? "--partscan '" : "'") +
-                              file.string() + "' 2>/dev/null";
-  std::FILE* out = popen(command.c_str(), "r");
-  if (out == nullptr) return;
-  char line[256] = {};
-  const bool got = std::fgets(line, sizeof line, out) != nullptr;
-  if (pclose(out) != 0 || !got) return;
-  name_ = line;
-  if (!name_.empty() && name_.back() == '\n') name_.pop_back();
-}
+LoopDevice::LoopDevice(const std::filesystem::path& file, bool partitioned)
+    : LoopDevice(file, std::string(partitioned ? "--partscan" : "")) {}
 
 LoopDevice::LoopDevice(const std::filesystem::path& file,
                        const std::string& options) {
